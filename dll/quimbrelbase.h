@@ -1,0 +1,154 @@
+// The image buffer behind IQuimbrel: a 32-bit top-down DIB section with its
+// own memory DC, a row table, colour key and clip rectangle. The kernel
+// methods are pure here and live in CQuimbrelX86 and CQuimbrelPMMX.
+#ifndef QUIMBREL_QUIMBRELBASE_H
+#define QUIMBREL_QUIMBRELBASE_H
+
+#include "quimbrel.h"
+#include "comref.h"
+
+class CQuimbrelFactory;
+
+#define QUIMBREL_BLT_PARAMS \
+    IQuimbrel *SrcQuimbrel, long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize
+
+// The 35 methods each implementation class supplies, as one list so the
+// base (pure), the classes and their stubs cannot drift apart.
+#define QUIMBREL_KERNEL_METHODS(X)                                                                        \
+    X(AlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha))                                                   \
+    X(ColorKeyAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha))                                           \
+    X(AddBlendBlt, (QUIMBREL_BLT_PARAMS))                                                                 \
+    X(AddAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha))                                                \
+    X(SubBlendBlt, (QUIMBREL_BLT_PARAMS))                                                                 \
+    X(SubAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha))                                                \
+    X(AlphaChannelBlt, (QUIMBREL_BLT_PARAMS))                                                             \
+    X(AlphaChannelAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha))                                       \
+    X(AlphaChannelMaskBlt, (QUIMBREL_BLT_PARAMS))                                                         \
+    X(AlphaChannelMaskAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha))                                   \
+    X(RotateAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt))                \
+    X(RotateColorKeyAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt))        \
+    X(RotateAddBlendBlt, (QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt))                              \
+    X(RotateAddAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt))             \
+    X(RotateSubBlendBlt, (QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt))                              \
+    X(RotateSubAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt))             \
+    X(RotateAlphaChannelBlt, (QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt))                          \
+    X(RotateAlphaChannelAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt))    \
+    X(RotateAlphaChannelMaskBlt, (QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt))                      \
+    X(RotateAlphaChannelMaskAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt))\
+    X(UniversalTransBlt, (QUIMBREL_BLT_PARAMS, IQuimbrel *RuleQuimbrel, short Phase, BYTE Vague, long RuleFlags))          \
+    X(UniversalTransColorKeyBlt, (QUIMBREL_BLT_PARAMS, IQuimbrel *RuleQuimbrel, short Phase, BYTE Vague, long RuleFlags))  \
+    X(UniversalTransAlphaChannelBlt, (QUIMBREL_BLT_PARAMS, IQuimbrel *RuleQuimbrel, short Phase, BYTE Vague, long RuleFlags)) \
+    X(RectangleAlpha, (long x, long y, long Width, long Height, long Color))                              \
+    X(RectangleAdd, (long x, long y, long Width, long Height, long Color))                                \
+    X(RectangleSub, (long x, long y, long Width, long Height, long Color))                                \
+    X(LineAlpha, (long x0, long y0, long x1, long y1, long Color))                                        \
+    X(LineAdd, (long x0, long y0, long x1, long y1, long Color))                                          \
+    X(LineSub, (long x0, long y0, long x1, long y1, long Color))                                          \
+    X(EllipseAlpha, (long x0, long y0, long rx, long ry, long Color))                                     \
+    X(EllipseAdd, (long x0, long y0, long rx, long ry, long Color))                                       \
+    X(EllipseSub, (long x0, long y0, long rx, long ry, long Color))                                       \
+    X(Mono, (long x, long y, long Width, long Height, BYTE Strength))                                     \
+    X(Sepia, (long x, long y, long Width, long Height, BYTE Strength, long Color))                        \
+    X(Bright, (long x, long y, long Width, long Height, long Bright))
+
+#define QUIMBREL_DECLARE_PURE(name, params) STDMETHOD(name) params = 0;
+#define QUIMBREL_DECLARE_METHOD(name, params) STDMETHOD(name) params;
+
+class CQuimbrelBase : public IQuimbrel
+{
+public:
+    CQuimbrelBase();
+    virtual ~CQuimbrelBase();
+
+    // IUnknown
+    STDMETHOD(QueryInterface)(REFIID riid, void **ppv);
+    STDMETHOD_(ULONG, AddRef)();
+    STDMETHOD_(ULONG, Release)();
+
+    // IQuimbrel, in the order of its method table
+    STDMETHOD(SaveAsFile)(BSTR FileName);
+    STDMETHOD(SaveAsFileEx)(BSTR FileName, QUIMBRELSAVEPICINFO *PicInfo, long *Size);
+    STDMETHOD(Blt)(QUIMBREL_BLT_PARAMS);
+    STDMETHOD(ColorKeyBlt)(QUIMBREL_BLT_PARAMS);
+    STDMETHOD(RotateBlt)(QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt);
+    STDMETHOD(RotateColorKeyBlt)(QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt);
+    STDMETHOD(RGBToAlphaBlt)(QUIMBREL_BLT_PARAMS);
+    STDMETHOD(RToAlphaBlt)(QUIMBREL_BLT_PARAMS);
+    STDMETHOD(GToAlphaBlt)(QUIMBREL_BLT_PARAMS);
+    STDMETHOD(BToAlphaBlt)(QUIMBREL_BLT_PARAMS);
+    STDMETHOD(AlphaToAlphaBlt)(QUIMBREL_BLT_PARAMS);
+    STDMETHOD(ColorKeyToColorBlt)(QUIMBREL_BLT_PARAMS, long Color);
+    STDMETHOD(ColorKeyToAlpha)();
+    STDMETHOD(SetColorKey)(long ColorKey);
+    STDMETHOD(SetClipArea)(long x, long y, long W, long H);
+    STDMETHOD(SetClipRect)(RECT *rcClipArea);
+    STDMETHOD(GetClipRect)(RECT *rcClipArea);
+    STDMETHOD(GetSize)(SIZE *pSize);
+    STDMETHOD(GetWidth)(long *Width);
+    STDMETHOD(GetHeight)(long *Height);
+    STDMETHOD(GetDC)(LONG_PTR *hDC);
+    STDMETHOD(GetBitmap)(LONG_PTR *Bitmap);
+    STDMETHOD(GetBits)(LONG_PTR *BitsAddr);
+    STDMETHOD(GetScanLine)(long Line, LONG_PTR *BitsAddr);
+    STDMETHOD(GetScanLineBuffer)(LONG_PTR *ScanLineAddr);
+    STDMETHOD(GetColorKey)(long *ColorKey);
+    STDMETHOD(GetPixels)(long *Pixels);
+    STDMETHOD(GetSizeImage)(long *SizeImage);
+    STDMETHOD(GetFileName)(BSTR *FileName);
+    STDMETHOD(SetPixel)(long x, long y, long Color);
+    STDMETHOD(GetPixel)(long x, long y, long *Color);
+    STDMETHOD(Draw)(LONG_PTR hDC);
+    STDMETHOD(Clear)(long Color);
+    STDMETHOD(Rectangle)(long x, long y, long Width, long Height, long Color);
+    STDMETHOD(Line)(long x0, long y0, long x1, long y1, long Color);
+    STDMETHOD(Ellipse)(long x0, long y0, long rx, long ry, long Color);
+    STDMETHOD(Nega)(long x, long y, long Width, long Height);
+    STDMETHOD(Mosaic)(long x, long y, long Width, long Height, long BlockWidth, long BlockHeight);
+
+    QUIMBREL_KERNEL_METHODS(QUIMBREL_DECLARE_PURE)
+
+    // Not part of the interface: used by the factory and the loaders.
+    HRESULT CreateBuffer(long nWidth, long nHeight, QUIMBRELCOLOR Fill, HDC hDC);
+    HRESULT AttachFactory(CQuimbrelFactory *pFactory);
+    HRESULT DetachFactory();
+    HRESULT LoadFromFile(const char *pszPath, long nOffset, const char *pszSpiDir, QUIMBRELCOLOR ColorKey, HDC hDC);
+    HRESULT LoadFromMemory(const BYTE *pMemory, long nSize, const char *pszSpiDir, QUIMBRELCOLOR ColorKey, HDC hDC);
+    HRESULT LoadFromResource(HINSTANCE hInstance, LPCSTR pszName, QUIMBRELCOLOR ColorKey, HDC hDC);
+    HRESULT Copy(CQuimbrelBase *pModel);
+
+    static const COMINTERFACEENTRY *GetInterfaceMap();
+
+    // The library's buffer behind an interface pointer, or null for anything
+    // else. Only the pointer's method table is compared: a client's own
+    // IQuimbrel is never called.
+    static CQuimbrelBase *FromInterface(IQuimbrel *p);
+    // Whether p is a buffer of the same implementation class as this one.
+    bool IsSameClass(IQuimbrel *p) const;
+
+    CQuimbrelFactory *GetFactory() const { return m_pFactory; }
+
+    // Largest buffer the library builds: the byte size and the factory's
+    // total are signed 32-bit values.
+    static bool IsValidSize(long nWidth, long nHeight);
+
+protected:
+    static void RegisterClassTable(const void *pVtbl);
+
+public:
+    HDC m_hRefDC;
+    HBITMAP m_hBitmap;
+    HDC m_hMemDC;
+    QUIMBRELCOLOR *m_pBits;
+    LPQUIMBRELCOLOR *m_ppLines;
+    QUIMBRELCOLOR m_ColorKey;
+    LONG m_nPixels;
+    LONG m_nSizeImage;
+    LONG m_nWidth;
+    LONG m_nHeight;
+    char m_szFileName[MAX_PATH];
+    RECT m_rcClip;
+    CQuimbrelFactory *m_pFactory;
+    CComRef m_Ref;
+};
+
+#endif

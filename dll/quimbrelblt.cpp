@@ -1,0 +1,11 @@
+#include "quimbrelbase.h"
+#include "pending.h"
+
+QUIMBREL_NOT_BUILT(CQuimbrelBase, Blt, (QUIMBREL_BLT_PARAMS))
+QUIMBREL_NOT_BUILT(CQuimbrelBase, ColorKeyBlt, (QUIMBREL_BLT_PARAMS))
+QUIMBREL_NOT_BUILT(CQuimbrelBase, RGBToAlphaBlt, (QUIMBREL_BLT_PARAMS))
+QUIMBREL_NOT_BUILT(CQuimbrelBase, RToAlphaBlt, (QUIMBREL_BLT_PARAMS))
+QUIMBREL_NOT_BUILT(CQuimbrelBase, GToAlphaBlt, (QUIMBREL_BLT_PARAMS))
+QUIMBREL_NOT_BUILT(CQuimbrelBase, BToAlphaBlt, (QUIMBREL_BLT_PARAMS))
+QUIMBREL_NOT_BUILT(CQuimbrelBase, AlphaToAlphaBlt, (QUIMBREL_BLT_PARAMS))
+QUIMBREL_NOT_BUILT(CQuimbrelBase, ColorKeyToColorBlt, (QUIMBREL_BLT_PARAMS, long Color))

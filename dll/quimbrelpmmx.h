@@ -1,0 +1,16 @@
+// The MMX implementation: the same colour results as the portable one.
+#ifndef QUIMBREL_QUIMBRELPMMX_H
+#define QUIMBREL_QUIMBRELPMMX_H
+
+#include "quimbrelbase.h"
+
+class CQuimbrelPMMX : public CQuimbrelBase
+{
+public:
+    CQuimbrelPMMX();
+    virtual ~CQuimbrelPMMX();
+
+    QUIMBREL_KERNEL_METHODS(QUIMBREL_DECLARE_METHOD)
+};
+
+#endif

@@ -1,0 +1,54 @@
+#!/bin/bash
+# Builds libjpeg-turbo and libpng from Debian's source packages as static
+# libraries for both Windows targets, into $BUILD/codecs/<arch>. Cached: a
+# finished prefix is marked with a stamp and not rebuilt.
+set -euo pipefail
+BUILD=${1:?build directory}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+SRC=$BUILD/codecs/src
+mkdir -p "$SRC"
+LOG=$BUILD/codecs/build.log
+
+need_src() {
+  if ! grep -qs 'deb-src' /etc/apt/sources.list.d/debian.sources && ! grep -rqs '^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null; then
+    echo "codecs: enabling Debian source packages"
+    sed -i 's/^Types: deb$/Types: deb deb-src/' /etc/apt/sources.list.d/debian.sources
+    apt-get update -qq >/dev/null
+  fi
+}
+
+fetch() { # package, unpacked-directory glob, fallback version
+  local pkg=$1 glob=$2 fallback=$3
+  if ! ls -d "$SRC"/$glob >/dev/null 2>&1; then
+    need_src
+    echo "codecs: fetching source of $pkg"
+    ( cd "$SRC" && { apt-get source --download-only "$pkg" >>"$LOG" 2>&1 || apt-get source --download-only "$pkg=$fallback" >>"$LOG" 2>&1; } \
+      && dpkg-source -x --no-check "$(ls -t ${pkg}_*.dsc | head -1)" >>"$LOG" 2>&1 ) || { tail -30 "$LOG"; exit 1; }
+  fi
+}
+
+fetch libjpeg-turbo 'libjpeg-turbo-*/' 1:2.1.5-2
+fetch libpng1.6 'libpng1.6-*/' 1.6.39-2+deb12u5
+JPEGSRC=$(ls -d "$SRC"/libjpeg-turbo-*/ | head -1)
+PNGSRC=$(ls -d "$SRC"/libpng1.6-*/ | head -1)
+
+for arch in i686 x86_64; do
+  PREFIX=$BUILD/codecs/$arch
+  [ -f "$PREFIX/.done" ] && continue
+  echo "codecs: building libjpeg-turbo and libpng for $arch"
+  TC=$ROOT/cmake/toolchain-$arch.cmake
+  rm -rf "$BUILD/codecs/work-$arch"; mkdir -p "$BUILD/codecs/work-$arch"
+  (
+    set -e
+    cmake -S "$JPEGSRC" -B "$BUILD/codecs/work-$arch/jpeg" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TC" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DENABLE_SHARED=OFF \
+      -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DCMAKE_POLICY_DEFAULT_CMP0091=NEW
+    cmake --build "$BUILD/codecs/work-$arch/jpeg" --target install
+    cmake -S "$PNGSRC" -B "$BUILD/codecs/work-$arch/png" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TC" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DPNG_SHARED=OFF -DPNG_TESTS=OFF \
+      -DPNG_EXECUTABLES=OFF -DZLIB_ROOT=/usr/$arch-w64-mingw32 -DSKIP_INSTALL_PROGRAMS=ON
+    cmake --build "$BUILD/codecs/work-$arch/png" --target install
+  ) >>"$LOG" 2>&1 || { echo "codecs: build for $arch failed"; tail -40 "$LOG"; exit 1; }
+  touch "$PREFIX/.done"
+done
+echo "codecs: ready"
