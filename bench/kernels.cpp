@@ -2,7 +2,8 @@
 // memcpy of the same bytes in the same run. Prints one line a measurement:
 //   <operation> TAB <variant> TAB <size> TAB <implementation> TAB <ns per destination pixel>
 // tools/bench joins these with the native peer's lines into one table.
-// "--smoke" runs every kernel once on a small buffer, for the test suite.
+// "--smoke" runs every kernel once on a small buffer, for the test suite; a
+// kernel's name times only that kernel.
 #include <windows.h>
 
 #include <cstdio>
@@ -90,12 +91,19 @@ IQuimbrel *NewFilled(CQuimbrelFactory *f, long w, long h)
 
 int main(int argc, char **argv)
 {
-    const bool smoke = argc > 1 && !strcmp(argv[1], "--smoke");
+    bool smoke = false;
+    const char *only = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--smoke"))
+            smoke = true;
+        else
+            only = argv[i];
+    }
     AttachLibrary(GetModuleHandleA(0));
     const long sizes[] = { 1024, 2048 };
     const int nSizes = smoke ? 1 : 2;
-    const int minRuns = smoke ? 1 : 5;
-    const double minSeconds = smoke ? 0 : 0.15;
+    const int minRuns = smoke ? 1 : 9;
+    const double minSeconds = smoke ? 0 : 0.25;
     const struct
     {
         QUIMBRELCREATEMODE mode;
@@ -127,6 +135,8 @@ int main(int argc, char **argv)
                 SIZE *dstSize;
             } variants[] = { { "plain", src, nullptr }, { "stretch2x", half, nullptr }, { "mirrored", src, &mirrored } };
             for (const auto &k : kKernels) {
+                if (only && strcmp(only, k.name))
+                    continue;
                 for (const auto &v : variants) {
                     HRESULT hr = S_OK;
                     const double ns = Best([&] { hr = k.run(dst, v.src, v.dstSize); }, n * n, minRuns, minSeconds);

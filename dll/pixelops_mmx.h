@@ -90,32 +90,6 @@ inline __m64 MmxScale2(__m64 s, __m64 c)
                           _mm_srli_pi16(_mm_mullo_pi16(_mm_unpackhi_pi8(s, z), c), 8));
 }
 
-// The alpha weight a + (a >> 7) of a pixel widened to words, in all four
-// words: the value AlphaWeight gives.
-inline __m64 MmxAlphaWeightWords(__m64 words)
-{
-    const __m64 high = _mm_unpackhi_pi16(words, words);
-    const __m64 a = _mm_unpackhi_pi32(high, high);
-    return _mm_add_pi16(a, _mm_srli_pi16(a, 7));
-}
-
-inline __m64 MmxAlphaWeightsLo(__m64 s)
-{
-    return MmxAlphaWeightWords(_mm_unpacklo_pi8(s, _mm_setzero_si64()));
-}
-
-inline __m64 MmxAlphaWeightsHi(__m64 s)
-{
-    return MmxAlphaWeightWords(_mm_unpackhi_pi8(s, _mm_setzero_si64()));
-}
-
-// (a * c) >> 8 word by word: the product reaches 65536, so its high half
-// joins the low one before the shift.
-inline __m64 MmxCombineWords(__m64 a, __m64 c)
-{
-    return _mm_or_si64(_mm_srli_pi16(_mm_mullo_pi16(a, c), 8), _mm_slli_pi16(_mm_mulhi_pi16(a, c), 8));
-}
-
 // Blends two pixels, each by its own weight words.
 inline __m64 MmxBlendByWeights(__m64 s, __m64 d, __m64 wLo, __m64 wHi)
 {
@@ -123,30 +97,39 @@ inline __m64 MmxBlendByWeights(__m64 s, __m64 d, __m64 wLo, __m64 wHi)
     return MmxBlend2(s, d, wLo, _mm_sub_pi16(k256, wLo), wHi, _mm_sub_pi16(k256, wHi));
 }
 
+// The weights of a pair come from the pixels as integers: spreading an
+// integer costs less than gathering the alpha words inside MMX.
 inline void MmxAlphaChannel2(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc)
 {
-    const __m64 s = MmxLoad2(pSrc);
-    MmxStore2(pDst, MmxBlendByWeights(s, MmxLoad2(pDst), MmxAlphaWeightsLo(s), MmxAlphaWeightsHi(s)));
+    MmxStore2(pDst, MmxBlendByWeights(MmxLoad2(pSrc), MmxLoad2(pDst), MmxSpread(AlphaWeight(pSrc[0])),
+                                      MmxSpread(AlphaWeight(pSrc[1]))));
 }
 
 // Two pixels blended by their alpha weights times c.
 inline void MmxAlphaChannelAlphaBlend2(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, DWORD c)
 {
-    const __m64 s = MmxLoad2(pSrc), cw = MmxSpread(c);
-    MmxStore2(pDst, MmxBlendByWeights(s, MmxLoad2(pDst), MmxCombineWords(MmxAlphaWeightsLo(s), cw),
-                                      MmxCombineWords(MmxAlphaWeightsHi(s), cw)));
+    MmxStore2(pDst, MmxBlendByWeights(MmxLoad2(pSrc), MmxLoad2(pDst), MmxSpread((AlphaWeight(pSrc[0]) * c) >> 8),
+                                      MmxSpread((AlphaWeight(pSrc[1]) * c) >> 8)));
 }
 
 // Gives an operation with a Pair(pDst, pSrc) method the Span of the plain
-// walk: two pixels to a step, an odd last one on its own.
+// walk: two pairs to a step, then what is left.
 template <class Op>
 struct MmxPairs
 {
     void Span(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n) const
     {
         const Op &op = static_cast<const Op &>(*this);
-        for (; n >= 2; n -= 2, pDst += 2, pSrc += 2)
+        for (; n >= 4; n -= 4, pDst += 4, pSrc += 4) {
             op.Pair(pDst, pSrc);
+            op.Pair(pDst + 2, pSrc + 2);
+        }
+        if (n >= 2) {
+            op.Pair(pDst, pSrc);
+            n -= 2;
+            pDst += 2;
+            pSrc += 2;
+        }
         if (n)
             op(pDst, *pSrc);
     }

@@ -2,6 +2,7 @@
 
 #include "debug.h"
 #include "pending.h"
+#include "bltstate.h"
 #include "pixelops_mmx.h"
 #include "walks.h"
 
@@ -19,14 +20,24 @@ CQuimbrelPMMX *SourceOf(const CQuimbrelPMMX *pDst, IQuimbrel *p)
     return pDst->IsSameClass(p) ? static_cast<CQuimbrelPMMX *>(p) : 0;
 }
 
-// Only the walk uses MMX; a request clipped to nothing returns before it.
+// Only this function uses MMX, and it empties the state before it returns.
+// Kept out of line so that no MMX instruction can move ahead of the clip.
+template <class Op>
+__attribute__((noinline)) void MmxWalkBlt(const BLTSTATE &st, CQuimbrelPMMX *pSrc, CQuimbrelPMMX *pDst,
+                                          const Op &op)
+{
+    WalkBlt(st, pSrc, pDst, op);
+    _mm_empty();
+}
+
 template <class Op>
 HRESULT MmxWalk(CQuimbrelPMMX *pDst, CQuimbrelPMMX *pSrc, QUIMBREL_PARAMS_PLAIN, const Op &op)
 {
-    const HRESULT hr = ClipAndWalkBlt(pDst, pSrc, nDstX, nDstY, DstSize, SrcPt, SrcSize, op);
-    if (hr == S_OK)
-        _mm_empty();
-    return hr;
+    BLTSTATE st = StartBlt(nDstX, nDstY);
+    if (!pDst->ClipBlt(pSrc, st, DstSize, SrcPt, SrcSize))
+        return QUIMBRELS_INVALIDPOSITION;
+    MmxWalkBlt(st, pSrc, pDst, op);
+    return S_OK;
 }
 }
 

@@ -61,18 +61,20 @@ inline void WalkRect(Walker &w, LONG nWidth, LONG nHeight)
     }
 }
 
-template <class Op>
+// The direction of the source is fixed at compile time, so that the
+// compiler sees the rows as runs.
+template <class Op, int Step>
 struct PlainWalker
 {
     const QUIMBRELCOLOR *s;
     QUIMBRELCOLOR *t;
-    ptrdiff_t step, srcSkip, dstSkip;
+    ptrdiff_t srcSkip, dstSkip;
     const Op op;
 
     void Pixel()
     {
         op(t, *s);
-        s += step;
+        s += Step;
         ++t;
     }
     void NextRow()
@@ -133,7 +135,7 @@ struct HasSpan<Op, std::void_t<decltype(std::declval<const Op &>().Span((QUIMBRE
 };
 
 template <class Op>
-inline void WalkSpans(PlainWalker<Op> &w, LONG nWidth, LONG nHeight)
+inline void WalkSpans(PlainWalker<Op, 1> &w, LONG nWidth, LONG nHeight)
 {
     for (;;) {
         const uintptr_t s = (uintptr_t)w.s, t = (uintptr_t)w.t, bytes = (uintptr_t)nWidth * sizeof(QUIMBRELCOLOR);
@@ -159,14 +161,16 @@ inline void WalkBlt(const BLTSTATE &st, const CQuimbrelBase *pSrc, CQuimbrelBase
     QUIMBRELCOLOR *t = pDst->m_ppLines[st.nDstY] + st.nDstX;
     const ptrdiff_t px = sizeof(QUIMBRELCOLOR);
     if (!st.bStretch) {
-        PlainWalker<Op> w = { s, t, st.nSrcStep / px, st.nSrcSkip / px, st.nDstSkip / px, op };
-        if constexpr (HasSpan<Op>::value) {
-            if (st.nSrcStep > 0) {
+        if (st.nSrcStep > 0) {
+            PlainWalker<Op, 1> w = { s, t, st.nSrcSkip / px, st.nDstSkip / px, op };
+            if constexpr (HasSpan<Op>::value)
                 WalkSpans(w, st.nWidth, st.nHeight);
-                return;
-            }
+            else
+                WalkRect(w, st.nWidth, st.nHeight);
+        } else {
+            PlainWalker<Op, -1> w = { s, t, st.nSrcSkip / px, st.nDstSkip / px, op };
+            WalkRect(w, st.nWidth, st.nHeight);
         }
-        WalkRect(w, st.nWidth, st.nHeight);
     } else {
         StretchWalker<Op> w = { s, s, t, st.nSrcStep / px, st.nIntStepX / px, st.nIntStepY / px,
                                 st.nSrcSkip / px, st.nDstSkip / px, st.nErrX, st.nErrY, st.nErrX,
@@ -175,15 +179,22 @@ inline void WalkBlt(const BLTSTATE &st, const CQuimbrelBase *pSrc, CQuimbrelBase
     }
 }
 
+// The record a worker hands to ClipBlt: the position, every other field 0.
+inline BLTSTATE StartBlt(LONG nDstX, LONG nDstY)
+{
+    BLTSTATE st = {};
+    st.nDstX = nDstX;
+    st.nDstY = nDstY;
+    return st;
+}
+
 // Clips one request and walks it: S_OK, or QUIMBRELS_INVALIDPOSITION when
 // nothing was left to draw.
 template <class Op>
 inline HRESULT ClipAndWalkBlt(CQuimbrelBase *pDst, CQuimbrelBase *pSrc, LONG nDstX, LONG nDstY,
                               SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize, const Op &op)
 {
-    BLTSTATE st = {};
-    st.nDstX = nDstX;
-    st.nDstY = nDstY;
+    BLTSTATE st = StartBlt(nDstX, nDstY);
     if (!pDst->ClipBlt(pSrc, st, DstSize, SrcPt, SrcSize))
         return QUIMBRELS_INVALIDPOSITION;
     WalkBlt(st, pSrc, pDst, op);

@@ -1,7 +1,8 @@
 // Times the pixman operations nearest to the library's kernels on the same
 // sizes and pixels as bench_kernels, and prints lines of the same form:
 //   <operation> TAB <variant> TAB <size> TAB pixman TAB <ns per destination pixel>
-// The operation is named after the kernel it stands beside.
+// The operation is named after the kernel it stands beside; a kernel's name
+// as argument times only that one, "--smoke" runs once on small buffers.
 #include <pixman.h>
 
 #include <chrono>
@@ -58,10 +59,17 @@ void SetTransform(pixman_image_t *image, pixman_fixed_t sx, pixman_fixed_t tx)
 
 int main(int argc, char **argv)
 {
-    const bool smoke = argc > 1 && !strcmp(argv[1], "--smoke");
+    bool smoke = false;
+    const char *only = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--smoke"))
+            smoke = true;
+        else
+            only = argv[i];
+    }
     const int sizes[] = { 1024, 2048 };
-    const int minRuns = smoke ? 1 : 5;
-    const double minSeconds = smoke ? 0 : 0.15;
+    const int minRuns = smoke ? 1 : 9;
+    const double minSeconds = smoke ? 0 : 0.25;
     pixman_color_t maskColor = { 0, 0, 0, 200 * 257 };
     pixman_image_t *mask = pixman_image_create_solid_fill(&maskColor);
     const struct
@@ -89,6 +97,8 @@ int main(int argc, char **argv)
             pixman_image_t *src;
         } variants[] = { { "plain", src.image }, { "stretch2x", half.image }, { "mirrored", mirrored.image } };
         for (const auto &o : ops) {
+            if (only && strcmp(only, o.kernel))
+                continue;
             for (const auto &v : variants) {
                 const double ns = Best(
                     [&] { pixman_image_composite32(o.op, v.src, o.masked ? mask : nullptr, dst.image, 0, 0, 0, 0,
