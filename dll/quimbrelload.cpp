@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "debugout.h"
 #include "runtime.h"
 
 namespace {
@@ -56,6 +57,7 @@ HRESULT CQuimbrelBase::LoadFromResource(HINSTANCE hInstance, LPCSTR pszName, QUI
             throw LoadFailure{ QUIMBRELERR_UNSUPPORTEDFORMAT, ExceptionEx("GetDIBits") };
         m_ColorKey = ColorKey;
         hr = S_OK;
+        QUIMBREL_LOG(LoadResource, pszName);
     } catch (const LoadFailure &f) {
         hr = f.hr;
     }
@@ -75,5 +77,6 @@ HRESULT CQuimbrelBase::Copy(CQuimbrelBase *pModel)
     memcpy(m_szFileName, pModel->m_szFileName, sizeof(m_szFileName));
     m_ColorKey = pModel->m_ColorKey;
     m_rcClip = pModel->m_rcClip;
+    QUIMBREL_LOG(Copy, pModel);
     return S_OK;
 }
