@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <png.h>
+
+#include "jpegtrap.h"
 
 struct DecodedPng
 {
@@ -119,25 +120,14 @@ inline DecodedPng DecodePng(const std::vector<BYTE> &f)
 }
 
 namespace codecread_detail {
-struct JpegTrap
-{
-    jpeg_error_mgr pub;
-    jmp_buf buf;
-};
-
-inline void JpegExit(j_common_ptr c)
-{
-    longjmp(reinterpret_cast<JpegTrap *>(c->err)->buf, 1);
-}
-
 inline bool ReadJpeg(const BYTE *data, size_t size, DecodedJpeg *d, BYTE *out, size_t outSize)
 {
     jpeg_decompress_struct cinfo;
-    JpegTrap trap;
+    trap_error_mgr trap;
     memset(&cinfo, 0, sizeof(cinfo));
     cinfo.err = jpeg_std_error(&trap.pub);
-    trap.pub.error_exit = JpegExit;
-    if (setjmp(trap.buf)) {
+    trap.pub.error_exit = JpegErrorExit;
+    if (setjmp(trap.setjmp_buffer)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }

@@ -79,6 +79,18 @@ std::vector<BYTE> IndexRows(size_t pitch)
 class SaverFiles : public testing::Test
 {
 protected:
+    // The 3 x 2 picture, indexed for 8 bits; the file read back, empty when
+    // the byte count disagrees with it.
+    std::vector<BYTE> SaveLayout(long type, long bpp)
+    {
+        IMAGEDESC image = bpp == QUIMBRELPICBPP_8 ? IndexDesc() : BufferDesc(kPixels, 3, 2);
+        std::string path = m_Dir.Path("layout.pic");
+        long n = SaveTo(path, type, bpp, image);
+        std::vector<BYTE> f = ReadBytes(path);
+        EXPECT_EQ((long)f.size(), n) << "type " << type << ", bpp " << bpp;
+        return (long)f.size() == n ? f : std::vector<BYTE>();
+    }
+
     ScratchDir m_Dir{ "saver-bmptga" };
 };
 }
@@ -92,11 +104,7 @@ TEST_F(SaverFiles, BmpLayouts)
         { QUIMBRELPICBPP_8, 1078 + 8, 1078, 8, IndexRows(4) },
     };
     for (const Case &c : cases) {
-        IMAGEDESC image = c.bpp == QUIMBRELPICBPP_8 ? IndexDesc() : BufferDesc(kPixels, 3, 2);
-        std::string path = m_Dir.Path("layout.bmp");
-        long n = SaveTo(path, QUIMBRELPICTYPE_BMP, c.bpp, image);
-        std::vector<BYTE> f = ReadBytes(path);
-        ASSERT_EQ((long)c.fileSize, n) << "bpp " << c.bpp;
+        std::vector<BYTE> f = SaveLayout(QUIMBRELPICTYPE_BMP, c.bpp);
         ASSERT_EQ(c.fileSize, f.size()) << "bpp " << c.bpp;
         EXPECT_EQ('B', f[0]);
         EXPECT_EQ('M', f[1]);
@@ -128,11 +136,7 @@ TEST_F(SaverFiles, TgaLayouts)
         { QUIMBRELPICBPP_8, 18 + 768 + 6 + 495 + 26, 792, 1, 1, 8, 0, 0, IndexRows(3) },
     };
     for (const Case &c : cases) {
-        IMAGEDESC image = c.bpp == QUIMBRELPICBPP_8 ? IndexDesc() : BufferDesc(kPixels, 3, 2);
-        std::string path = m_Dir.Path("layout.tga");
-        long n = SaveTo(path, QUIMBRELPICTYPE_TGA, c.bpp, image);
-        std::vector<BYTE> f = ReadBytes(path);
-        ASSERT_EQ((long)c.fileSize, n) << "bpp " << c.bpp;
+        std::vector<BYTE> f = SaveLayout(QUIMBRELPICTYPE_TGA, c.bpp);
         ASSERT_EQ(c.fileSize, f.size()) << "bpp " << c.bpp;
         std::vector<BYTE> header = { 0, c.mapType, c.imageType, 0, 0, 0, (BYTE)(c.mapType ? 1 : 0),
                                      (BYTE)(c.mapType ? 24 : 0), 0, 0, 0, 0, 3, 0, 2, 0, c.depth, c.descriptor };
