@@ -45,7 +45,7 @@ inline bool FileExists(const std::string &path)
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-inline std::vector<BYTE> ReadBytes(const std::string &path)
+inline std::vector<BYTE> FileBytes(const std::string &path)
 {
     std::vector<BYTE> bytes;
     FILE *f = fopen(path.c_str(), "rb");
@@ -59,7 +59,7 @@ inline std::vector<BYTE> ReadBytes(const std::string &path)
     return bytes;
 }
 
-inline void WriteBytes(const std::string &path, const std::vector<BYTE> &bytes)
+inline void PutFileBytes(const std::string &path, const std::vector<BYTE> &bytes)
 {
     FILE *f = fopen(path.c_str(), "wb");
     if (f) {

@@ -51,7 +51,7 @@ protected:
         QUIMBRELSAVEPICINFO info = { (QUIMBRELPICTURETYPE)type, (QUIMBRELBITSPERPIXEL)bpp, progression, quality };
         CGraphicSaver saver;
         long n = saver.Save(path.c_str(), &info, &image);
-        std::vector<BYTE> f = ReadBytes(path);
+        std::vector<BYTE> f = FileBytes(path);
         EXPECT_EQ((long)f.size(), n) << "the byte count is the file's size";
         return f;
     }

@@ -43,7 +43,7 @@ void WriteExpect(const std::string &path, const std::vector<DWORD> &argb, int to
         out.push_back((BYTE)v);
         out.push_back((BYTE)(v >> 24));
     }
-    WriteBytes(path, out);
+    PutFileBytes(path, out);
 }
 
 // Emptied once per run: the two tests fill one folder.
