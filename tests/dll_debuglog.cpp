@@ -2,28 +2,13 @@
 // a directory of their own load a copy of the DLL there, so the log lands
 // beside them and the load counter is that file's alone.
 #include "dllfixture.h"
+#include "logtext.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 const char kRoleVariable[] = "QUIMBREL_LOG_CHILD";
-
-std::string Adr(const void *p)
-{
-    char sz[32];
-    snprintf(sz, sizeof(sz), "0x%0*llX", (int)(2 * sizeof(void *)), (unsigned long long)(uintptr_t)p);
-    return sz;
-}
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string ThisProgram()
 {
@@ -131,7 +116,7 @@ public:
     // The example's log of the client that ran as tag.
     std::string Expected(const std::string &tag) const
     {
-        std::string adr = ReadFile(m_Dir + tag + ".adr");
+        std::string adr = ReadWholeFile(m_Dir + tag + ".adr");
         size_t space = adr.find(' ');
         if (space == std::string::npos)
             return "(no addresses from " + tag + ")";
@@ -167,7 +152,7 @@ TEST(LogClient, Run)
     ASSERT_EQ(S_OK, dll.FactoryCreate(QUIMBRELCREATE_X86, reinterpret_cast<void **>(&f), IID_IQuimbrelFactory));
     IQuimbrel *p = nullptr;
     ASSERT_EQ(S_OK, f->CreateBuffer(640, 480, 0, 0, &p));
-    std::ofstream(DirectoryOf(ThisProgram()) + szTag + ".adr", std::ios::binary) << Adr(f) << ' ' << Adr(p);
+    std::ofstream(DirectoryOf(ThisProgram()) + szTag + ".adr", std::ios::binary) << LogAddress(f) << ' ' << LogAddress(p);
     f->Release();
     p->Release();
     FreeLibrary(dll.hModule);
@@ -193,15 +178,15 @@ TEST(DebugLog, EachLoadWritesItsOwnFileBesideTheHost)
     CloseHandle(hLoaded);
     CloseHandle(hGo);
 
-    EXPECT_EQ(host.Expected("first"), ReadFile(host.Dir() + "QUIMBRELD[0].log"));
-    EXPECT_EQ(host.Expected("second"), ReadFile(host.Dir() + "QUIMBRELD[1].log")) << "the second load gets the next number";
+    EXPECT_EQ(host.Expected("first"), ReadWholeFile(host.Dir() + "QUIMBRELD[0].log"));
+    EXPECT_EQ(host.Expected("second"), ReadWholeFile(host.Dir() + "QUIMBRELD[1].log")) << "the second load gets the next number";
 
     // With no process left the count starts again, and the old file goes.
     HANDLE hThird = host.Start("QUIMBRELD.DLL third");
     ASSERT_TRUE(hThird);
     EXPECT_EQ(0u, HostDirectory::Finish(hThird));
-    EXPECT_EQ(host.Expected("third"), ReadFile(host.Dir() + "QUIMBRELD[0].log"));
-    EXPECT_EQ(host.Expected("second"), ReadFile(host.Dir() + "QUIMBRELD[1].log"));
+    EXPECT_EQ(host.Expected("third"), ReadWholeFile(host.Dir() + "QUIMBRELD[0].log"));
+    EXPECT_EQ(host.Expected("second"), ReadWholeFile(host.Dir() + "QUIMBRELD[1].log"));
 }
 
 TEST(DebugLog, TheRetailBuildWritesNone)
@@ -211,6 +196,6 @@ TEST(DebugLog, TheRetailBuildWritesNone)
     HANDLE h = host.Start("QUIMBREL.DLL retail");
     ASSERT_TRUE(h);
     EXPECT_EQ(0u, HostDirectory::Finish(h));
-    EXPECT_FALSE(ReadFile(host.Dir() + "retail.adr").empty()) << "the client ran";
+    EXPECT_FALSE(ReadWholeFile(host.Dir() + "retail.adr").empty()) << "the client ran";
     EXPECT_TRUE(host.Files("*.log").empty()) << host.Files("*.log").front();
 }
