@@ -1,5 +1,9 @@
 #include "debugout.h"
 
+// The one value of the section that every process loading this file
+// shares. Both builds carry the section; only the debug log counts in it.
+volatile LONG g_LoadCounter __attribute__((section(".shpalix"), shared)) = 0;
+
 #ifdef QUIMBREL_DEBUG
 
 #include <cinttypes>
@@ -7,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-// The one value of the section that every process loading this file shares.
-volatile LONG g_LoadCounter __attribute__((section(".shpalix"), shared)) = 0;
 char g_LogFilePath[MAX_PATH];
 
 // Addresses print in eight digits on Win32, as the log always showed them,

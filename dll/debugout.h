@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+// Counts the loads of the library among all processes that have it loaded.
+extern volatile LONG g_LoadCounter;
+
 #ifdef QUIMBREL_DEBUG
 
 class CDebugOut
@@ -34,8 +37,6 @@ public:
     static void Copy(const void *pOriginal);
 };
 
-// Counts the loads of the library among all processes that have it loaded.
-extern volatile LONG g_LoadCounter;
 // This load's log file; empty when the path would not fit.
 extern char g_LogFilePath[MAX_PATH];
 extern CDebugOut g_DebugOut;

@@ -2,29 +2,10 @@
 // file of the test's choosing.
 #include "fixtures.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include "debugout.h"
+#include "logtext.h"
 
 namespace {
-// The address as the log prints it: eight digits on Win32, the pointer
-// width on Win64.
-std::string Adr(const void *p)
-{
-    char sz[32];
-    snprintf(sz, sizeof(sz), "0x%0*llX", (int)(2 * sizeof(void *)), (unsigned long long)(uintptr_t)p);
-    return sz;
-}
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Points the log at a fresh file for one test and back at the load's own
 // file afterwards.
 class LogFile : public testing::Test
@@ -44,7 +25,7 @@ protected:
         memcpy(g_LogFilePath, m_szSaved, sizeof(m_szSaved));
         DeleteFileA(m_Path.c_str());
     }
-    std::string Text() const { return ReadFile(m_Path); }
+    std::string Text() const { return ReadWholeFile(m_Path); }
 
     std::string m_Path;
     char m_szSaved[MAX_PATH];
@@ -58,10 +39,10 @@ TEST_F(LogFile, EveryKindOfLineByteForByte)
     const std::string kNew = "\t@new ", kDel = "\t@del ", kStep = "\t+--- ";
     struct Case { void (*write)(const void *); std::string expected; };
     const Case cases[] = {
-        { [](const void *q) { QUIMBREL_LOG(NewFactory, q); }, kNew + "IQuimbrelFactory : adr=" + Adr(p) + ";\r\n" },
-        { [](const void *q) { QUIMBREL_LOG(DeleteFactory, q); }, kDel + "IQuimbrelFactory : adr=" + Adr(p) + ";\r\n" },
-        { [](const void *q) { QUIMBREL_LOG(NewBuffer, q); }, kNew + "IQuimbrel" + std::string(8, ' ') + ": adr=" + Adr(p) + ";\r\n" },
-        { [](const void *q) { QUIMBREL_LOG(DeleteBuffer, q); }, kDel + "IQuimbrel" + std::string(8, ' ') + ": adr=" + Adr(p) + ";\r\n" },
+        { [](const void *q) { QUIMBREL_LOG(NewFactory, q); }, kNew + "IQuimbrelFactory : adr=" + LogAddress(p) + ";\r\n" },
+        { [](const void *q) { QUIMBREL_LOG(DeleteFactory, q); }, kDel + "IQuimbrelFactory : adr=" + LogAddress(p) + ";\r\n" },
+        { [](const void *q) { QUIMBREL_LOG(NewBuffer, q); }, kNew + "IQuimbrel" + std::string(8, ' ') + ": adr=" + LogAddress(p) + ";\r\n" },
+        { [](const void *q) { QUIMBREL_LOG(DeleteBuffer, q); }, kDel + "IQuimbrel" + std::string(8, ' ') + ": adr=" + LogAddress(p) + ";\r\n" },
         { [](const void *) { QUIMBREL_LOG(Create, 640, 480); }, kStep + "Create" + std::string(11, ' ') + ": size=(640,480);\r\n" },
         { [](const void *) { QUIMBREL_LOG(Create, -1, 0); }, kStep + "Create" + std::string(11, ' ') + ": size=(-1,0);\r\n" },
         { [](const void *) { QUIMBREL_LOG(LoadFile, "C:\\pics\\a.bmp", 16, nullptr); },
@@ -69,10 +50,10 @@ TEST_F(LogFile, EveryKindOfLineByteForByte)
         { [](const void *) { QUIMBREL_LOG(LoadFile, "a%d.bmp", -3, "C:\\spi"); },
           kStep + "Load" + std::string(13, ' ') + ": file=\"a%d.bmp\", offset=-3, spidir=\"C:\\spi\";\r\n" },
         { [](const void *q) { QUIMBREL_LOG(LoadMemory, q, 1078, nullptr); },
-          kStep + "Load" + std::string(13, ' ') + ": memory=" + Adr(p) + ", size=1078, spidir=\"(null)\";\r\n" },
+          kStep + "Load" + std::string(13, ' ') + ": memory=" + LogAddress(p) + ", size=1078, spidir=\"(null)\";\r\n" },
         { [](const void *) { QUIMBREL_LOG(LoadResource, MAKEINTRESOURCEA(101)); },
-          kStep + "Load" + std::string(13, ' ') + ": bitmapid=" + Adr(reinterpret_cast<const void *>(101)) + ";\r\n" },
-        { [](const void *q) { QUIMBREL_LOG(Copy, q); }, kStep + "Copy" + std::string(13, ' ') + ": original=" + Adr(p) + ";\r\n" },
+          kStep + "Load" + std::string(13, ' ') + ": bitmapid=" + LogAddress(reinterpret_cast<const void *>(101)) + ";\r\n" },
+        { [](const void *q) { QUIMBREL_LOG(Copy, q); }, kStep + "Copy" + std::string(13, ' ') + ": original=" + LogAddress(p) + ";\r\n" },
     };
     std::string all;
     for (const Case &c : cases) {
@@ -136,7 +117,7 @@ protected:
     {
         LogFile::SetUp();
         m_pFactory = new CQuimbrelFactory;
-        EXPECT_EQ("\t@new IQuimbrelFactory : adr=" + Adr(m_pFactory) + ";\r\n", Text());
+        EXPECT_EQ("\t@new IQuimbrelFactory : adr=" + LogAddress(m_pFactory) + ";\r\n", Text());
         ASSERT_EQ(S_OK, m_pFactory->Initialize(GetParam().mode));
         DeleteFileA(m_Path.c_str());
     }
@@ -158,16 +139,16 @@ TEST_P(LogOfBuffers, LifeOfAFactoryAndItsBuffers)
     ASSERT_EQ(S_OK, m_pFactory->DuplicateBuffer(a, &b));
     EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, m_pFactory->CreateBuffer(0, 5, 0, 0, &bad));
     std::string expected =
-        newBuf + Adr(a) + ";\r\n" +
+        newBuf + LogAddress(a) + ";\r\n" +
         "\t+--- Create           : size=(640,480);\r\n" +
-        newBuf + Adr(b) + ";\r\n" +
+        newBuf + LogAddress(b) + ";\r\n" +
         "\t+--- Create           : size=(640,480);\r\n" +
-        "\t+--- Copy             : original=" + Adr(a) + ";\r\n";
+        "\t+--- Copy             : original=" + LogAddress(a) + ";\r\n";
     std::string text = Text();
     ASSERT_EQ(0u, text.find(expected)) << text;
     // The refused buffer leaves its birth and its death, nothing between.
     std::string rest = text.substr(expected.size());
-    size_t adrLength = Adr(nullptr).size();
+    size_t adrLength = LogAddress(nullptr).size();
     ASSERT_GE(rest.size(), newBuf.size() + adrLength) << rest;
     std::string adr = rest.substr(newBuf.size(), adrLength);
     EXPECT_EQ(newBuf + adr + ";\r\n" + delBuf + adr + ";\r\n", rest);
@@ -178,7 +159,7 @@ TEST_P(LogOfBuffers, LifeOfAFactoryAndItsBuffers)
     m_pFactory = nullptr;
     b->Release();
     a->Release();
-    EXPECT_EQ("\t@del IQuimbrelFactory : adr=" + Adr(f) + ";\r\n" + delBuf + Adr(b) + ";\r\n" + delBuf + Adr(a) + ";\r\n",
+    EXPECT_EQ("\t@del IQuimbrelFactory : adr=" + LogAddress(f) + ";\r\n" + delBuf + LogAddress(b) + ";\r\n" + delBuf + LogAddress(a) + ";\r\n",
               Text()) << "buffers outlive their factory";
 }
 
@@ -192,9 +173,9 @@ TEST_P(LogOfBuffers, LoadFromAResourceWritesItsIdentifier)
     SIZE size = {};
     p->GetSize(&size);
     std::string text = Text();
-    std::string expected = "\t@new IQuimbrel        : adr=" + Adr(p) + ";\r\n" + "\t+--- Create           : size=(" +
+    std::string expected = "\t@new IQuimbrel        : adr=" + LogAddress(p) + ";\r\n" + "\t+--- Create           : size=(" +
                            std::to_string(size.cx) + "," + std::to_string(size.cy) + ");\r\n" +
-                           "\t+--- Load             : bitmapid=" + Adr(reinterpret_cast<void *>(kSystemBitmap)) + ";\r\n";
+                           "\t+--- Load             : bitmapid=" + LogAddress(reinterpret_cast<void *>(kSystemBitmap)) + ";\r\n";
     EXPECT_EQ(expected, text);
     p->Release();
 }
