@@ -2,6 +2,7 @@
 
 #include "comref.h"
 #include "runtime.h"
+#include "sintable.h"
 
 // Construction order matters: the module lock first, then the allocation
 // handler, then the code map.
@@ -25,6 +26,7 @@ void AttachLibrary(HINSTANCE hInstance)
 {
     InitComModule(hInstance, g_ComClasses);
     g_hInstance = hInstance;
+    CSinCosTable();
     try {
         for (UINT i = 0; i < 10; ++i)
             g_ErrorTextMap[(HRESULT)(0x80040200u + i)] = 100 + i;
