@@ -3,6 +3,7 @@
 #include "fixtures.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "loadsupport.h"
@@ -307,4 +308,30 @@ TEST_P(LoadBuffer, DuplicateOfALoadedBufferKeepsItsFileName)
     EXPECT_EQ(0x01020304, key);
     copy->Release();
     model->Release();
+}
+
+TEST_P(LoadBuffer, NullResultPointerMakesNothing)
+{
+    IQuimbrel *keep = NewBuffer(2, 2);
+    BSTR name = Wide(DataPath("bmp24.bmp"));
+    std::string bytes = ReadBytes(DataPath("bmp24.bmp"));
+    LONG_PTR module = (LONG_PTR)GetModuleHandleA(0);
+    struct Case { const char *what; std::function<HRESULT()> call; };
+    const Case cases[] = {
+        { "CreateBuffer", [&] { return m_pFactory->CreateBuffer(2, 2, 0, 0, nullptr); } },
+        { "CreateBufferFromFile", [&] { return m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, nullptr); } },
+        { "CreateBufferFromMemory", [&] {
+              return m_pFactory->CreateBufferFromMemory(reinterpret_cast<BYTE *>(&bytes[0]), (long)bytes.size(), nullptr, 0, 0, nullptr);
+          } },
+        { "CreateBufferFromResource", [&] { return m_pFactory->CreateBufferFromResource(module, 101, 0, 0, nullptr); } },
+        { "DuplicateBuffer", [&] { return m_pFactory->DuplicateBuffer(keep, nullptr); } },
+    };
+    for (const Case &c : cases) {
+        LONG lock = GetModuleLockCount();
+        EXPECT_EQ(E_POINTER, c.call()) << c.what;
+        IQuimbrel *none = nullptr;
+        ExpectNothingMade(E_POINTER, E_POINTER, none, lock, c.what);
+    }
+    SysFreeString(name);
+    keep->Release();
 }
