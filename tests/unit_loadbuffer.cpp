@@ -9,19 +9,6 @@
 #include "loadsupport.h"
 
 namespace {
-BSTR Wide(const std::string &s)
-{
-    std::wstring w(s.begin(), s.end());
-    return SysAllocString(w.c_str());
-}
-
-std::string FullPath(const std::string &path)
-{
-    char full[MAX_PATH];
-    GetFullPathNameA(path.c_str(), MAX_PATH, full, 0);
-    return full;
-}
-
 std::wstring FileNameOf(IQuimbrel *p, HRESULT *phr)
 {
     BSTR name = nullptr;
@@ -159,9 +146,7 @@ TEST_P(LoadBuffer, FullPathsPast255CharactersAreNotRecorded)
 {
     // A deep directory and a short relative name whose full form has the
     // length asked for; the picture still loads.
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::string root = std::string(temp) + "quimbrel_longpath_" + GetParam().name;
+    std::string root = TempFile(std::string("quimbrel_longpath_") + GetParam().name);
     CreateDirectoryA(root.c_str(), 0);
     std::string deep = root;
     while (deep.size() < 220) {
@@ -199,9 +184,7 @@ TEST_P(LoadBuffer, FullPathsPast255CharactersAreNotRecorded)
 
 TEST_P(LoadBuffer, OffsetPlugInDirectoryAndDeviceContext)
 {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::string path = std::string(temp) + "quimbrel_offset_" + GetParam().name + ".bin";
+    std::string path = TempFile(std::string("quimbrel_offset_") + GetParam().name + ".bin");
     WriteBytes(path, std::string(100, '\xAA') + ReadBytes(DataPath("bmp24.bmp")));
     BSTR name = Wide(path);
     HDC dc = CreateCompatibleDC(0);
