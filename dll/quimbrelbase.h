@@ -10,6 +10,7 @@
 
 class CQuimbrelFactory;
 struct BLTSTATE;
+struct ROTATEBLTSTATE;
 
 #define QUIMBREL_BLT_PARAMS \
     IQuimbrel *SrcQuimbrel, long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize
@@ -116,6 +117,17 @@ public:
     HRESULT LoadFromResource(HINSTANCE hInstance, LPCSTR pszName, QUIMBRELCOLOR ColorKey, HDC hDC);
     HRESULT Copy(CQuimbrelBase *pModel);
 
+    // The rotations and their clipper, which the rotated blends share.
+    bool ClipRotateBlt(CQuimbrelBase *lpSrc, ROTATEBLTSTATE &rst, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize,
+                       POINT *CenterPt);
+    HRESULT RotateBltImpl(CQuimbrelBase *lpSrcQUIMBREL, long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt,
+                          SIZE *SrcSize, long angle, POINT *CenterPt);
+    HRESULT RotateColorKeyBltImpl(CQuimbrelBase *lpSrcQUIMBREL, long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt,
+                                  SIZE *SrcSize, long angle, POINT *CenterPt);
+    // Cuts a rectangle to the clip rectangle in place; false when nothing
+    // is left. Negative sizes count as their magnitudes.
+    bool ClipRect(long &x, long &y, long &nWidth, long &nHeight) const;
+
     static const COMINTERFACEENTRY *GetInterfaceMap();
 
     // The library's buffer behind an interface pointer, or null for anything
@@ -133,6 +145,7 @@ public:
 
 protected:
     static void RegisterClassTable(const void *pVtbl);
+    void FreeSurface();
 
 public:
     HDC m_hRefDC;
