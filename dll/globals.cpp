@@ -3,6 +3,7 @@
 #include "comref.h"
 #include "debugout.h"
 #include "runtime.h"
+#include "sintable.h"
 
 // Construction order matters: the module lock first, then the allocation
 // handler, the code map and, in the debug build, the log; destruction runs
@@ -34,8 +35,9 @@ void AttachLibrary(HINSTANCE hInstance)
 {
     InitComModule(hInstance, g_ComClasses);
     g_hInstance = hInstance;
-    // The kernels' sine and grey tables are filled here, between the
-    // instance and the code map, by the builders that come with them.
+    // The kernels' tables: the sine table now, the grey table with the
+    // transitions.
+    CSinCosTable();
     try {
         for (UINT i = 0; i < 10; ++i)
             g_ErrorTextMap[(HRESULT)(0x80040200u + i)] = 100 + i;
