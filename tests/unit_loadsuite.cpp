@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdio>
 #include <string>
@@ -109,11 +108,22 @@ void WriteResult(const SuiteFile &f, const Result &r)
     WriteBytes("codec-suite\\" + dir + "__" + f.name + ".result", text);
 }
 
-SIZE_T PrivateBytes()
+// Bytes in use in every heap of the process: the C runtime's, the codecs'
+// and the local-memory blocks'.
+SIZE_T BusyHeapBytes()
 {
-    PROCESS_MEMORY_COUNTERS_EX pmc = {};
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&pmc), sizeof(pmc));
-    return pmc.PrivateUsage;
+    HANDLE heaps[64];
+    DWORD n = GetProcessHeaps(64, heaps);
+    SIZE_T total = 0;
+    for (DWORD i = 0; i < n && i < 64; ++i) {
+        HeapLock(heaps[i]);
+        PROCESS_HEAP_ENTRY e = {};
+        while (HeapWalk(heaps[i], &e))
+            if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                total += e.cbData;
+        HeapUnlock(heaps[i]);
+    }
+    return total;
 }
 }
 
@@ -147,11 +157,11 @@ TEST(CodecSuites, RepeatedLoadsLeakNothing)
         }
     };
     round();
-    SIZE_T before = PrivateBytes();
-    for (int i = 0; i < 4; ++i)
+    SIZE_T before = BusyHeapBytes();
+    for (int i = 0; i < 3; ++i)
         round();
-    SIZE_T after = PrivateBytes();
-    // Four rounds load some 1000 pictures and fail on more; a leak of one
-    // block or codec object a failure would add up well past this.
-    EXPECT_LT(after, before + 512 * 1024) << "private bytes grew from " << before << " to " << after;
+    SIZE_T after = BusyHeapBytes();
+    // Each round loads and fails on hundreds of pictures: one codec object
+    // or block left behind per failure would be kilobytes a round.
+    EXPECT_LT(after, before + 1024) << "heap bytes in use grew from " << before << " to " << after;
 }
