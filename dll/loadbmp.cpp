@@ -29,8 +29,10 @@ BOOL CGraphicLoader::LoadBmp(const void *source, LONG offsetOrSize, BOOL fromMem
     // The pixel block would have a negative size.
     if (bfSize < bfOffBits)
         throw CBadAlloc();
+    // A bit count of 0 is held as the file has it, for the buffer to refuse;
+    // its rows are sized as the narrowest there are.
     DWORD nStride, nPixelBytes;
-    if (!held::PixelBlockSize(bih.biWidth, bih.biHeight, bih.biBitCount, &nStride, &nPixelBytes))
+    if (!held::PixelBlockSize(bih.biWidth, bih.biHeight, bih.biBitCount ? bih.biBitCount : 1, &nStride, &nPixelBytes))
         throw CBadAlloc();
 
     // Header block: the info header and the colour table after it, as far as

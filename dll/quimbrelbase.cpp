@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "debug.h"
+#include "debugout.h"
 #include "factory.h"
 #include "runtime.h"
 #include "textconv.h"
@@ -35,6 +36,7 @@ CQuimbrelBase::CQuimbrelBase()
     LockModule();
     m_szFileName[0] = '\0';
     SetRectEmpty(&m_rcClip);
+    QUIMBREL_LOG(NewBuffer, this);
 }
 
 CQuimbrelBase::~CQuimbrelBase()
@@ -50,6 +52,7 @@ CQuimbrelBase::~CQuimbrelBase()
         DeleteObject(m_hBitmap);
         m_hBitmap = 0;
     }
+    QUIMBREL_LOG(DeleteBuffer, this);
 }
 
 const COMINTERFACEENTRY *CQuimbrelBase::GetInterfaceMap()
@@ -150,6 +153,7 @@ HRESULT CQuimbrelBase::CreateBuffer(long nWidth, long nHeight, QUIMBRELCOLOR Fil
     }
     SetClipArea(0, 0, nWidth, nHeight);
     Clear((long)Fill);
+    QUIMBREL_LOG(Create, nWidth, nHeight);
     return S_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "debugout.h"
 #include "graphicloader.h"
 #include "runtime.h"
 
@@ -57,6 +58,7 @@ HRESULT CQuimbrelBase::LoadFromFile(const char *pszPath, long nOffset, const cha
     if (n == 0 || n >= 256)
         m_szFileName[0] = '\0';
     m_ColorKey = ColorKey;
+    QUIMBREL_LOG(LoadFile, pszPath, nOffset, pszSpiDir);
     return S_OK;
 }
 
@@ -66,6 +68,7 @@ HRESULT CQuimbrelBase::LoadFromMemory(const BYTE *pMemory, long nSize, const cha
     if (FAILED(hr))
         return hr;
     m_ColorKey = ColorKey;
+    QUIMBREL_LOG(LoadMemory, pMemory, nSize, pszSpiDir);
     return S_OK;
 }
 
@@ -100,6 +103,7 @@ HRESULT CQuimbrelBase::LoadFromResource(HINSTANCE hInstance, LPCSTR pszName, QUI
             throw LoadFailure{ QUIMBRELERR_UNSUPPORTEDFORMAT, ExceptionEx("GetDIBits") };
         m_ColorKey = ColorKey;
         hr = S_OK;
+        QUIMBREL_LOG(LoadResource, pszName);
     } catch (const LoadFailure &f) {
         hr = f.hr;
     }
@@ -119,5 +123,6 @@ HRESULT CQuimbrelBase::Copy(CQuimbrelBase *pModel)
     memcpy(m_szFileName, pModel->m_szFileName, sizeof(m_szFileName));
     m_ColorKey = pModel->m_ColorKey;
     m_rcClip = pModel->m_rcClip;
+    QUIMBREL_LOG(Copy, pModel);
     return S_OK;
 }

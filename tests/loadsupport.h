@@ -75,15 +75,19 @@ public:
         SYSTEM_INFO si;
         GetSystemInfo(&si);
         size_t page = si.dwPageSize;
-        size_t dataPages = (bytes.size() + page - 1) / page;
-        m_nTotal = (dataPages + 1) * page;
-        m_pBase = static_cast<BYTE *>(VirtualAlloc(0, m_nTotal, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        m_nCapacity = (bytes.size() + page - 1) / page * page;
+        m_pBase = static_cast<BYTE *>(VirtualAlloc(0, m_nCapacity + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         DWORD old;
-        VirtualProtect(m_pBase + dataPages * page, page, PAGE_NOACCESS, &old);
-        m_pData = m_pBase + dataPages * page - bytes.size();
-        memcpy(m_pData, bytes.data(), bytes.size());
+        VirtualProtect(m_pBase + m_nCapacity, page, PAGE_NOACCESS, &old);
+        Place(bytes);
     }
     ~GuardedBlock() { VirtualFree(m_pBase, 0, MEM_RELEASE); }
+    // Puts other bytes, no more than the first ones, against the guard.
+    void Place(const std::string &bytes)
+    {
+        m_pData = m_pBase + m_nCapacity - bytes.size();
+        memcpy(m_pData, bytes.data(), bytes.size());
+    }
     const BYTE *Data() const { return m_pData; }
 
 private:
@@ -91,7 +95,7 @@ private:
     GuardedBlock &operator=(const GuardedBlock &);
     BYTE *m_pBase;
     BYTE *m_pData;
-    size_t m_nTotal;
+    size_t m_nCapacity;
 };
 
 struct LoadOutcome
