@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <png.h>
@@ -219,6 +220,21 @@ void PngReadFromMemory(png_structp png, png_bytep pOut, png_size_t nLength)
     c->p += nLength;
 }
 
+// No single allocation of libpng's own comes near this for a picture the
+// library can hold; a chunk that claims more is refused instead of being
+// allocated and cleared.
+enum { PNG_MAX_ALLOCATION = 32 * 1024 * 1024 };
+
+png_voidp PngMalloc(png_structp, png_alloc_size_t nBytes)
+{
+    return nBytes <= PNG_MAX_ALLOCATION ? malloc((size_t)nBytes) : 0;
+}
+
+void PngFree(png_structp, png_voidp p)
+{
+    free(p);
+}
+
 enum PngResult { PNG_OK, PNG_ABORT, PNG_BIT_ERROR };
 
 struct PngSession
@@ -360,7 +376,7 @@ BOOL CGraphicLoader::LoadPng(const void *source, LONG offsetOrSize, BOOL fromMem
     }
     PngSession s;
     memset(&s, 0, sizeof(s));
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
+    s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, 0, 0, 0, 0, PngMalloc, PngFree);
     if (!s.png)
         throw ExceptionEx("PNG Struct Error");
     s.info = png_create_info_struct(s.png);
