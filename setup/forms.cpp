@@ -168,13 +168,13 @@ void TForm::CreateForm()
 {
     HINSTANCE hInstance = GetModuleHandleA(nullptr);
     WNDCLASSA wc = {};
-    if (!GetClassInfoA(hInstance, m_ClassName.c_str(), &wc)) {
+    if (!GetClassInfoA(hInstance, WindowClass(), &wc)) {
         wc.lpfnWndProc = &TForm::FormProc;
         wc.hInstance = hInstance;
         wc.hIcon = LoadIconA(hInstance, "MAINICON");
         wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
         wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(Color + 1));
-        wc.lpszClassName = m_ClassName.c_str();
+        wc.lpszClassName = WindowClass();
         RegisterClassA(&wc);
     }
 
@@ -190,15 +190,15 @@ void TForm::CreateForm()
     m_hFont = CreateFontIndirectA(&lf);
 
     RECT rc = { 0, 0, Scale(m_Bounds.Width, nDpi, PixelsPerInch), Scale(m_Bounds.Height, nDpi, PixelsPerInch) };
-    AdjustWindowRectEx(&rc, BorderStyle, FALSE, 0);
+    AdjustWindowRectEx(&rc, Style(), FALSE, ExStyle());
     int nWidth = rc.right - rc.left, nHeight = rc.bottom - rc.top;
     int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
     if (DesktopCenter) {
         x = (GetSystemMetrics(SM_CXSCREEN) - nWidth) / 2;
         y = (GetSystemMetrics(SM_CYSCREEN) - nHeight) / 2;
     }
-    m_hWnd = CreateWindowExA(0, m_ClassName.c_str(), m_Caption.c_str(), BorderStyle, x, y, nWidth, nHeight,
-                             nullptr, nullptr, hInstance, this);
+    m_hWnd = CreateWindowExA(ExStyle(), WindowClass(), m_Caption.c_str(), Style(), x, y, nWidth, nHeight, nullptr,
+                             nullptr, hInstance, this);
     if (!m_hWnd)
         return;
     SendMessageA(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), FALSE);

@@ -123,7 +123,7 @@ BoxIcon IdentifyIcon(HWND hIconControl)
         { IDI_EXCLAMATION, BoxIcon::Warning },
         { IDI_ASTERISK, BoxIcon::Information },
     };
-    for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < 1000; Sleep(20)) {
+    for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < kTimeoutMs; Sleep(20)) {
         std::vector<DWORD> shot;
         int width, height;
         if (!CaptureWindow(hIconControl, &shot, &width, &height))

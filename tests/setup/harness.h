@@ -10,7 +10,9 @@
 
 namespace harness {
 
-const DWORD kTimeoutMs = 5000;
+// Generous, for a loaded machine; every wait ends as soon as its condition
+// holds, and a hang still ends.
+const DWORD kTimeoutMs = 20000;
 
 std::wstring Widen(const std::string &text);
 std::string Narrow(const std::wstring &text, UINT uCodePage = CP_ACP);

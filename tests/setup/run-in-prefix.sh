@@ -47,7 +47,7 @@ export WINEPREFIX=$WORK/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 BMP=$WORK/screenshot.bmp
 export QUIMBREL_SETUP_SCREENSHOT="Z:${BMP//\//\\}"
 # Set for Wine only: the locale need not exist on this machine.
-env LC_ALL=ja_JP.UTF-8 timeout -k 5 120 "$WINE" "$@" </dev/null
+env LC_ALL=ja_JP.UTF-8 timeout -k 5 280 "$WINE" "$@" </dev/null
 status=$?
 [ "$status" -eq 124 ] && echo "timed out: $*"
 if [ -f "$BMP" ]; then

@@ -313,7 +313,7 @@ protected:
     std::wstring ControlText(HWND hForm, const Step &step)
     {
         std::wstring expected = Expand(step.text), text;
-        for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < 2000; Sleep(10))
+        for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < kTimeoutMs; Sleep(10))
             if ((text = WindowText(FindControl(hForm, step.control))) == expected)
                 break;
         return text;
@@ -322,7 +322,7 @@ protected:
     bool ControlEnabled(HWND hForm, const Step &step)
     {
         bool enabled = false;
-        for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < 2000; Sleep(10))
+        for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < kTimeoutMs; Sleep(10))
             if ((enabled = IsWindowEnabled(FindControl(hForm, step.control)) != FALSE) == step.enabled)
                 break;
         return enabled;

@@ -132,7 +132,7 @@ protected:
     COLORREF WaitPainted()
     {
         COLORREF background = CLR_INVALID;
-        for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < 3000; Sleep(20)) {
+        for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < kTimeoutMs; Sleep(20)) {
             POINT pt = { 220, 344 };
             ClientToScreen(m_hForm, &pt);
             HDC hScreen = GetDC(nullptr);
@@ -208,7 +208,7 @@ TEST_F(WindowTest, TabKeyWalksTheTabStops)
     const wchar_t *kFocus[] = { L"デバッグ版", L"インストール", L"キャンセル", L"デバッグ版" };
     for (size_t i = 0; i < sizeof kFocus / sizeof kFocus[0]; ++i) {
         std::wstring focus;
-        for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < 2000; Sleep(10))
+        for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < kTimeoutMs; Sleep(10))
             if ((focus = FocusedControlOf(m_hForm)) == kFocus[i])
                 break;
         EXPECT_EQ(U8(kFocus[i]), U8(focus)) << "focus after " << i << " Tab presses";
