@@ -19,6 +19,7 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 [ -f "$BASE/system.reg" ] || { echo "no Wine prefix at $BASE"; exit 1; }
 cp -a "$BASE" "$WORK/prefix" || exit 1
@@ -38,7 +39,7 @@ REG
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
 XVFB_PID=$!
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 [ -s "$WORK/display" ] || { echo "Xvfb did not start"; exit 1; }
 
 export DISPLAY=":$(cat "$WORK/display")"

@@ -67,7 +67,8 @@ std::string KindOf(HWND hWnd)
     GetClassNameW(hWnd, szClass, 32);
     LONG style = GetWindowLongW(hWnd, GWL_STYLE);
     if (lstrcmpiW(szClass, L"Static") == 0) {
-        std::string kind = (style & SS_TYPEMASK) == SS_RIGHT ? "right text" : (style & SS_TYPEMASK) == SS_LEFT ? "text" : "static";
+        LONG type = style & SS_TYPEMASK;
+        std::string kind = type == SS_RIGHT ? "right text" : type == SS_LEFT ? "text" : "static";
         return style & SS_SUNKEN ? "sunken " + kind : kind;
     }
     if (lstrcmpiW(szClass, L"Button") == 0) {
