@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "codecread.h"
 #include "loadsupport.h"
@@ -383,4 +384,31 @@ TEST(CodecReaders, PicturesAtAnOffsetInAFile)
         EXPECT_FALSE(TryLoad(other, path.c_str(), 36, FALSE).bLoaded) << c.what << ": one byte early";
         DeleteFileA(path.c_str());
     }
+}
+
+TEST(CodecReaders, SizesTooLargeToHoldAreRefused)
+{
+    // A JPEG frame header claiming 24000 x 24000: more pixels than a buffer
+    // can hold, so the held block cannot be sized.
+    std::string jpeg = MakeJpeg(JCS_RGB, 3, 8, 8);
+    size_t sof = jpeg.find("\xFF\xC0");
+    ASSERT_NE(std::string::npos, sof);
+    const char big[4] = { '\x5D', '\xC0', '\x5D', '\xC0' };
+    jpeg.replace(sof + 5, 4, big, 4);
+    Held h = LoadMemory(jpeg);
+    EXPECT_EQ("JPEG Abort", h.outcome.kind);
+    EXPECT_FALSE(h.outcome.bOutOfMemory);
+
+    // A PNG header claiming 100000 x 100000, with its checksum mended.
+    PngSpec s;
+    s.w = 1, s.h = 1;
+    s.rows = { { 1, 2, 3 } };
+    std::string png = MakePng(s);
+    const char side[4] = { 0, 1, (char)0x86, (char)0xA0 };
+    png.replace(16, 4, side, 4);
+    png.replace(20, 4, side, 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(png.data() + 12), 17);
+    const char crcBytes[4] = { (char)(crc >> 24), (char)(crc >> 16), (char)(crc >> 8), (char)crc };
+    png.replace(29, 4, crcBytes, 4);
+    EXPECT_EQ("PNG Abort", LoadMemory(png).outcome.kind);
 }
