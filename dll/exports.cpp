@@ -1,6 +1,8 @@
 // The plain exports.
 #include "quimbrel.h"
 
+#include <cstring>
+
 #include "classfactory.h"
 #include "globals.h"
 
@@ -31,11 +33,35 @@ extern "C" long WINAPI QUIMBRELGetVersion()
 
 extern "C" long WINAPI QUIMBRELGetErrorText(HRESULT hr, LPSTR pszBuffer, long nSize)
 {
+    // A size below one leaves no room even for the terminating null.
+    if (!pszBuffer || nSize <= 0)
+        return 0;
     std::map<HRESULT, UINT>::const_iterator it = g_ErrorTextMap.find(hr);
     if (it != g_ErrorTextMap.end())
         return LoadStringA(g_hInstance, it->second, pszBuffer, (int)nSize);
-    return (long)FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0, (DWORD)hr,
-                                MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), pszBuffer, (DWORD)nSize, 0);
+    const DWORD dwFlags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    const DWORD dwLanguage = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
+    DWORD n = FormatMessageA(dwFlags, 0, (DWORD)hr, dwLanguage, pszBuffer, (DWORD)nSize, 0);
+    if (n != 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return (long)n;
+    // The system fills no buffer that is too small: hand over the whole
+    // characters that fit.
+    LPSTR pszText = 0;
+    if (!FormatMessageA(dwFlags | FORMAT_MESSAGE_ALLOCATE_BUFFER, 0, (DWORD)hr, dwLanguage,
+                        reinterpret_cast<LPSTR>(&pszText), 0, 0))
+        return 0;
+    LPCSTR pszEnd = pszText;
+    for (LPCSTR p = pszText; *p;) {
+        LPCSTR pNext = CharNextA(p);
+        if (pNext - pszText > nSize - 1)
+            break;
+        p = pszEnd = pNext;
+    }
+    long nCopied = (long)(pszEnd - pszText);
+    memcpy(pszBuffer, pszText, (size_t)nCopied);
+    pszBuffer[nCopied] = '\0';
+    LocalFree(pszText);
+    return nCopied;
 }
 
 extern "C" HRESULT WINAPI QUIMBRELFreeBSTR(BSTR *pbstr)

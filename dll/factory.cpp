@@ -1,5 +1,6 @@
 #include "factory.h"
 
+#include "debugout.h"
 #include "quimbrelbase.h"
 #include "quimbrelpmmx.h"
 #include "quimbrelx86.h"
@@ -21,6 +22,7 @@ struct FillFailure
 CQuimbrelFactory::CQuimbrelFactory() : m_nUseSysMem(0), m_Ref(1), m_pCursors(0)
 {
     LockModule();
+    QUIMBREL_LOG(NewFactory, this);
 }
 
 CQuimbrelFactory::~CQuimbrelFactory()
@@ -29,6 +31,7 @@ CQuimbrelFactory::~CQuimbrelFactory()
         CQuimbrelBase *pBuffer = *it++;
         pBuffer->DetachFactory();
     }
+    QUIMBREL_LOG(DeleteFactory, this);
 }
 
 const COMINTERFACEENTRY *CQuimbrelFactory::GetInterfaceMap()

@@ -1,24 +1,33 @@
 #include "globals.h"
 
 #include "comref.h"
+#include "debugout.h"
 #include "runtime.h"
 #include "sintable.h"
 
 // Construction order matters: the module lock first, then the allocation
-// handler, then the code map.
+// handler, the code map and, in the debug build, the log; destruction runs
+// the other way round.
 CComRef g_ModuleRef(0);
 CNewThrow g_NewThrow;
 std::map<HRESULT, UINT> g_ErrorTextMap;
+#ifdef QUIMBREL_DEBUG
+CDebugOut g_DebugOut;
+#endif
 
 char g_ModulePath[MAX_PATH];
 const COMCLASSENTRY *g_ClassTable;
 HINSTANCE g_hInstance;
 
+// The library's texts are Japanese whatever the host's locale is: its own
+// conversions use the Japanese code page (textconv.h), so no setlocale here
+// can change the locale of a host that shares the C runtime.
 void InitComModule(HINSTANCE hInstance, const COMCLASSENTRY *pTable)
 {
-    if (!GetModuleFileNameA(hInstance, g_ModulePath, MAX_PATH))
+    // A cut path would register a file that is not there: keep none.
+    DWORD n = GetModuleFileNameA(hInstance, g_ModulePath, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
         g_ModulePath[0] = '\0';
-    g_ModulePath[MAX_PATH - 1] = '\0';
     g_ClassTable = pTable;
 }
 
@@ -26,6 +35,8 @@ void AttachLibrary(HINSTANCE hInstance)
 {
     InitComModule(hInstance, g_ComClasses);
     g_hInstance = hInstance;
+    // The kernels' tables: the sine table now, the grey table with the
+    // transitions.
     CSinCosTable();
     try {
         for (UINT i = 0; i < 10; ++i)

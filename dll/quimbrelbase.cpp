@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "debug.h"
+#include "debugout.h"
 #include "factory.h"
 #include "runtime.h"
 #include "textconv.h"
@@ -35,6 +36,7 @@ CQuimbrelBase::CQuimbrelBase()
     LockModule();
     m_szFileName[0] = '\0';
     SetRectEmpty(&m_rcClip);
+    QUIMBREL_LOG(NewBuffer, this);
 }
 
 CQuimbrelBase::~CQuimbrelBase()
@@ -42,6 +44,13 @@ CQuimbrelBase::~CQuimbrelBase()
     DetachFactory();
     delete[] m_ppLines;
     m_ppLines = 0;
+    FreeSurface();
+    QUIMBREL_LOG(DeleteBuffer, this);
+}
+
+// The memory DC goes first, with the section still selected.
+void CQuimbrelBase::FreeSurface()
+{
     if (m_hMemDC) {
         DeleteDC(m_hMemDC);
         m_hMemDC = 0;
@@ -50,6 +59,7 @@ CQuimbrelBase::~CQuimbrelBase()
         DeleteObject(m_hBitmap);
         m_hBitmap = 0;
     }
+    m_pBits = 0;
 }
 
 const COMINTERFACEENTRY *CQuimbrelBase::GetInterfaceMap()
@@ -137,19 +147,12 @@ HRESULT CQuimbrelBase::CreateBuffer(long nWidth, long nHeight, QUIMBRELCOLOR Fil
         m_nWidth = nWidth;
         m_nHeight = nHeight;
     } catch (const CreateFailure &f) {
-        if (m_hMemDC) {
-            DeleteDC(m_hMemDC);
-            m_hMemDC = 0;
-        }
-        if (m_hBitmap) {
-            DeleteObject(m_hBitmap);
-            m_hBitmap = 0;
-        }
-        m_pBits = 0;
+        FreeSurface();
         return f.hr;
     }
     SetClipArea(0, 0, nWidth, nHeight);
     Clear((long)Fill);
+    QUIMBREL_LOG(Create, nWidth, nHeight);
     return S_OK;
 }
 

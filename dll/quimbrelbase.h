@@ -5,27 +5,20 @@
 #define QUIMBREL_QUIMBRELBASE_H
 
 #include "quimbrel.h"
+#include "bltmethods.h"
 #include "comref.h"
 
 class CQuimbrelFactory;
+struct BLTSTATE;
 struct ROTATEBLTSTATE;
 
 #define QUIMBREL_BLT_PARAMS \
     IQuimbrel *SrcQuimbrel, long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize
 
-// The 35 methods each implementation class supplies, as one list so the
-// base (pure), the classes and their stubs cannot drift apart.
+// The kernel methods each implementation class supplies beside the ten
+// blends of QUIMBREL_BLENDS, as one list so the base (pure), the classes and
+// their stubs cannot drift apart.
 #define QUIMBREL_KERNEL_METHODS(X)                                                                        \
-    X(AlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha))                                                   \
-    X(ColorKeyAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha))                                           \
-    X(AddBlendBlt, (QUIMBREL_BLT_PARAMS))                                                                 \
-    X(AddAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha))                                                \
-    X(SubBlendBlt, (QUIMBREL_BLT_PARAMS))                                                                 \
-    X(SubAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha))                                                \
-    X(AlphaChannelBlt, (QUIMBREL_BLT_PARAMS))                                                             \
-    X(AlphaChannelAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha))                                       \
-    X(AlphaChannelMaskBlt, (QUIMBREL_BLT_PARAMS))                                                         \
-    X(AlphaChannelMaskAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha))                                   \
     X(RotateAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt))                \
     X(RotateColorKeyAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt))        \
     X(RotateAddBlendBlt, (QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt))                              \
@@ -106,7 +99,14 @@ public:
     STDMETHOD(Nega)(long x, long y, long Width, long Height);
     STDMETHOD(Mosaic)(long x, long y, long Width, long Height, long BlockWidth, long BlockHeight);
 
+    QUIMBREL_BLENDS(QUIMBREL_DECLARE_BLEND_PURE)
     QUIMBREL_KERNEL_METHODS(QUIMBREL_DECLARE_PURE)
+
+    // Workers of the plain blits, and the clipper of every non-rotating blit:
+    // false when the request leaves nothing to draw.
+    typedef CQuimbrelBase SourceClass;
+    QUIMBREL_PLAIN_BLITS(QUIMBREL_DECLARE_BLT_WORKER)
+    bool ClipBlt(CQuimbrelBase *lpSrc, BLTSTATE &st, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize) const;
 
     // Not part of the interface: used by the factory and the loaders.
     HRESULT CreateBuffer(long nWidth, long nHeight, QUIMBRELCOLOR Fill, HDC hDC);
@@ -145,6 +145,7 @@ public:
 
 protected:
     static void RegisterClassTable(const void *pVtbl);
+    void FreeSurface();
 
 public:
     HDC m_hRefDC;

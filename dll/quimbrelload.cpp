@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "debugout.h"
+#include "graphicloader.h"
 #include "runtime.h"
 
 namespace {
@@ -12,18 +14,63 @@ struct LoadFailure
 };
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+namespace {
+// What the file and memory loads share: read the picture, refuse bit counts
+// a buffer cannot take, size the buffer by the picture and copy it in.
+HRESULT FillFromPicture(CQuimbrelBase *pBuffer, const void *source, LONG nOffsetOrSize, BOOL bFromMemory,
+                        const char *pszSpiDir, HDC hDC)
+{
+    CGraphicLoader loader;
+    WORD nBitCount;
+    try {
+        loader.Load(source, nOffsetOrSize, bFromMemory, pszSpiDir);
+        CLocalLock info(loader.GetInfoHandle());
+        if (!info.Get())
+            return E_OUTOFMEMORY;
+        // A plug-in's header block may be too short to hold a header at all.
+        if (info.Size() < sizeof(BITMAPINFOHEADER))
+            return QUIMBRELERR_UNSUPPORTEDFILE;
+        nBitCount = reinterpret_cast<const BITMAPINFOHEADER *>(info.Get())->biBitCount;
+    } catch (...) {
+        return CurrentLoadFailureCode(bFromMemory != FALSE);
+    }
+    if (nBitCount != 8 && nBitCount != 24 && nBitCount != 32)
+        return QUIMBRELERR_UNSUPPORTEDBITCOUNT;
+    SIZE size;
+    if (!loader.GetSize(&size))
+        return E_OUTOFMEMORY;
+    HRESULT hr = pBuffer->CreateBuffer(size.cx, size.cy, 0xFF000000u, hDC);
+    if (FAILED(hr))
+        return hr;
+    // Rows the picture does not give keep the opaque black of the new buffer.
+    loader.CopyPixels(pBuffer->m_pBits, size.cx * 4, PIXFMT_A8R8G8B8);
+    return S_OK;
+}
+}
+
 HRESULT CQuimbrelBase::LoadFromFile(const char *pszPath, long nOffset, const char *pszSpiDir, QUIMBRELCOLOR ColorKey, HDC hDC)
 {
-    return E_NOTIMPL;
+    HRESULT hr = FillFromPicture(this, pszPath, nOffset, FALSE, pszSpiDir, hDC);
+    if (FAILED(hr))
+        return hr;
+    // Only a full path of at most 255 characters is kept.
+    DWORD n = GetFullPathNameA(pszPath, 256, m_szFileName, 0);
+    if (n == 0 || n >= 256)
+        m_szFileName[0] = '\0';
+    m_ColorKey = ColorKey;
+    QUIMBREL_LOG(LoadFile, pszPath, nOffset, pszSpiDir);
+    return S_OK;
 }
 
 HRESULT CQuimbrelBase::LoadFromMemory(const BYTE *pMemory, long nSize, const char *pszSpiDir, QUIMBRELCOLOR ColorKey, HDC hDC)
 {
-    return E_NOTIMPL;
+    HRESULT hr = FillFromPicture(this, pMemory, nSize, TRUE, pszSpiDir, hDC);
+    if (FAILED(hr))
+        return hr;
+    m_ColorKey = ColorKey;
+    QUIMBREL_LOG(LoadMemory, pMemory, nSize, pszSpiDir);
+    return S_OK;
 }
-#pragma GCC diagnostic pop
 
 HRESULT CQuimbrelBase::LoadFromResource(HINSTANCE hInstance, LPCSTR pszName, QUIMBRELCOLOR ColorKey, HDC hDC)
 {
@@ -56,6 +103,7 @@ HRESULT CQuimbrelBase::LoadFromResource(HINSTANCE hInstance, LPCSTR pszName, QUI
             throw LoadFailure{ QUIMBRELERR_UNSUPPORTEDFORMAT, ExceptionEx("GetDIBits") };
         m_ColorKey = ColorKey;
         hr = S_OK;
+        QUIMBREL_LOG(LoadResource, pszName);
     } catch (const LoadFailure &f) {
         hr = f.hr;
     }
@@ -75,5 +123,6 @@ HRESULT CQuimbrelBase::Copy(CQuimbrelBase *pModel)
     memcpy(m_szFileName, pModel->m_szFileName, sizeof(m_szFileName));
     m_ColorKey = pModel->m_ColorKey;
     m_rcClip = pModel->m_rcClip;
+    QUIMBREL_LOG(Copy, pModel);
     return S_OK;
 }

@@ -10,6 +10,9 @@ public:
     CQuimbrelPMMX();
     virtual ~CQuimbrelPMMX();
 
+    // The blends take their source only as a buffer of this class.
+    typedef CQuimbrelPMMX SourceClass;
+    QUIMBREL_BLENDS(QUIMBREL_DECLARE_BLT_METHOD)
     QUIMBREL_KERNEL_METHODS(QUIMBREL_DECLARE_METHOD)
 };
 

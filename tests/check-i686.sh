@@ -1,9 +1,13 @@
 #!/bin/bash
 # Static checks of the 32-bit product: PE32 for i386, the exports by name
-# and ordinal, and no import outside Windows itself.
+# and ordinal, no import outside Windows itself, the shared section, the
+# resources, and import libraries that stdcall clients can link against.
 set -uo pipefail
 BIN=${1:?i686 bin directory}
 OBJDUMP=i686-w64-mingw32-objdump
+NM=i686-w64-mingw32-nm
+HERE=$(cd "$(dirname "$0")" && pwd)
+DEF=$HERE/../dll/quimbrel.def
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
@@ -27,7 +31,7 @@ check_pe32() {
 }
 
 check_imports() {
-  local f=$1 bad=""
+  local f=$1 bad="" dll
   for dll in $($OBJDUMP -p "$f" | awk '/DLL Name:/ {print tolower($3)}'); do
     case " $SYSTEM_DLLS " in *" $dll "*) ;; *) bad="$bad $dll" ;; esac
   done
@@ -54,12 +58,66 @@ check_exports() {
   pass "$(basename "$f") export table checked"
 }
 
+# The load counter's section: present, shared between processes, writable.
+check_shared_section() {
+  local f=$1 flags size
+  flags=$($OBJDUMP -h "$f" | awk '$2 == ".shpalix" {size = $3; getline; print size ":" $0}')
+  size=${flags%%:*}
+  if [ -z "$flags" ]; then fail "$(basename "$f") has no .shpalix section"; return; fi
+  case "$flags" in *SHARED*) ;; *) fail "$(basename "$f"): .shpalix is not shared ($flags)" ;; esac
+  case "$flags" in *READONLY*) fail "$(basename "$f"): .shpalix is read-only" ;; esac
+  case "$flags" in *DATA*) ;; *) fail "$(basename "$f"): .shpalix holds no data ($flags)" ;; esac
+  if [ "$((16#$size))" -lt 4 ]; then fail "$(basename "$f"): .shpalix is $size bytes"; fi
+  pass "$(basename "$f") has the shared section .shpalix"
+}
+
+# Every resource in Japanese (1041): the type library (Win32), the code
+# texts, the version block with the debug flag in the debug build alone.
+check_resources() {
+  local f=$1 debug=$2 res ids version
+  res=$(python3 "$HERE/peresources.py" "$f") || { fail "$(basename "$f"): resources unreadable"; return; }
+  if echo "$res" | awk '$4 != 1041' | grep -q .; then
+    fail "$(basename "$f") has resources outside language 1041: $(echo "$res" | awk '$4 != 1041 {print $2, $3, $4}')"
+  fi
+  echo "$res" | grep -qx 'resource TYPELIB 1 1041 syskind=1' || fail "$(basename "$f") lacks the Win32 type library TYPELIB 1"
+  ids=$(echo "$res" | awk '$2 == "STRING" {sub("ids=", "", $5); print $5}' | tr ',' '\n' | sort -n | tr '\n' ' ')
+  if [ "$ids" != "100 101 102 103 104 105 106 107 108 109 110 111 112 1000 1001 " ]; then
+    fail "$(basename "$f") string table holds ids: $ids"
+  fi
+  version=$(echo "$res" | awk '$2 == "VERSION" && $3 == 1')
+  for fact in "fileversion=1.0.0.0" "productversion=1.0.0.0" "fileflags=0x$debug" "fileos=0x4" "filetype=0x2" \
+      'StringFileInfo/041104B0/FileDescription="QUIMBREL"' 'StringFileInfo/041104B0/InternalName="QUIMBREL"' \
+      'StringFileInfo/041104B0/OriginalFilename="QUIMBREL.DLL"' "Translation=1104b004"; do
+    case " $version " in *" $fact "*) ;; *) fail "$(basename "$f") version block lacks $fact" ;; esac
+  done
+  pass "$(basename "$f") resources checked"
+}
+
+# The clients' import library: decorated stdcall symbols for every public
+# export of the definitions, none for the COM entry points, the right DLL.
+check_import_library() {
+  local dll=$1 lib=$BIN/../lib/lib${1%.DLL}.dll.a syms name
+  if [ ! -f "$lib" ]; then fail "$(basename "$lib") missing"; return; fi
+  syms=$($NM "$lib" 2>/dev/null)
+  for name in $(awk '/@[0-9]+ +@[0-9]+$/ {print $1}' "$DEF"); do
+    echo "$syms" | grep -q " I __imp__$name\$" || fail "$(basename "$lib") lacks __imp__$name"
+  done
+  if echo "$syms" | grep -q 'Dll[A-Z][A-Za-z]*Server\|DllGetClassObject\|DllCanUnloadNow'; then
+    fail "$(basename "$lib") offers the COM entry points"
+  fi
+  grep -qa "$dll" "$lib" || fail "$(basename "$lib") does not name $dll"
+  pass "$(basename "$lib") checked"
+}
+
 for dll in QUIMBREL.DLL QUIMBRELD.DLL; do
   f=$BIN/$dll
   if [ ! -f "$f" ]; then fail "$dll missing in $BIN"; continue; fi
   check_pe32 "$f"
   check_imports "$f"
   check_exports "$f"
+  check_shared_section "$f"
+  if [ "$dll" = QUIMBRELD.DLL ]; then check_resources "$f" 1; else check_resources "$f" 0; fi
+  check_import_library "$dll"
 done
 
 if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi

@@ -1,5 +1,7 @@
 #include "dllfixture.h"
 
+#include <vector>
+
 class Exports : public DllTest {};
 INSTANTIATE_FOR_BOTH_BUILDS(Exports);
 
@@ -164,4 +166,91 @@ TEST_P(Exports, OrdinalsReachTheSameFunctions)
     }
     for (WORD unused : { 10, 50, 99, 115 })
         EXPECT_EQ(nullptr, GetProcAddress(m_Dll.hModule, MAKEINTRESOURCEA(unused))) << unused;
+}
+
+TEST_P(Exports, VersionResourceAsTheSystemReadsIt)
+{
+    HMODULE hVersion = LoadLibraryA("version.dll");
+    ASSERT_TRUE(hVersion);
+    typedef DWORD(WINAPI * SizeFn)(LPCSTR, LPDWORD);
+    typedef BOOL(WINAPI * InfoFn)(LPCSTR, DWORD, DWORD, LPVOID);
+    typedef BOOL(WINAPI * QueryFn)(LPCVOID, LPCSTR, LPVOID *, PUINT);
+    SizeFn size = reinterpret_cast<SizeFn>(reinterpret_cast<void *>(GetProcAddress(hVersion, "GetFileVersionInfoSizeA")));
+    InfoFn info = reinterpret_cast<InfoFn>(reinterpret_cast<void *>(GetProcAddress(hVersion, "GetFileVersionInfoA")));
+    QueryFn query = reinterpret_cast<QueryFn>(reinterpret_cast<void *>(GetProcAddress(hVersion, "VerQueryValueA")));
+    ASSERT_TRUE(size && info && query);
+
+    char path[MAX_PATH];
+    GetModuleFileNameA(m_Dll.hModule, path, MAX_PATH);
+    DWORD handle = 0, n = size(path, &handle);
+    ASSERT_GT(n, 0u);
+    std::vector<char> block(n);
+    ASSERT_TRUE(info(path, 0, n, block.data()));
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(query(block.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
+    EXPECT_EQ(0x00010000u, fixed->dwFileVersionMS);
+    EXPECT_EQ(0u, fixed->dwFileVersionLS);
+    EXPECT_EQ(0x00010000u, fixed->dwProductVersionMS);
+    bool debug = std::string(GetParam()) == "QUIMBRELD.DLL";
+    EXPECT_EQ(debug ? (DWORD)VS_FF_DEBUG : 0u, fixed->dwFileFlags & fixed->dwFileFlagsMask);
+    EXPECT_EQ((DWORD)VOS__WINDOWS32, fixed->dwFileOS);
+    EXPECT_EQ((DWORD)VFT_DLL, fixed->dwFileType);
+
+    struct Case { const char *key, *value; };
+    const Case strings[] = {
+        { "FileDescription", "QUIMBREL" }, { "InternalName", "QUIMBREL" },
+        { "OriginalFilename", "QUIMBREL.DLL" }, { "FileVersion", "1, 0, 0, 0" }, { "ProductVersion", "1, 0, 0, 0" },
+    };
+    for (const Case &c : strings) {
+        char *text = nullptr;
+        std::string key = std::string("\\StringFileInfo\\041104B0\\") + c.key;
+        ASSERT_TRUE(query(block.data(), key.c_str(), reinterpret_cast<void **>(&text), &length)) << c.key;
+        EXPECT_STREQ(c.value, text) << c.key;
+    }
+    WORD *translation = nullptr;
+    ASSERT_TRUE(query(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation), &length));
+    ASSERT_EQ(4u, length);
+    EXPECT_EQ(0x0411, translation[0]);
+    EXPECT_EQ(0x04B0, translation[1]);
+    FreeLibrary(hVersion);
+}
+
+TEST_P(Exports, ClassObjectCountsAndInterfaces)
+{
+    IClassFactory *cf = nullptr;
+    ASSERT_EQ(S_OK, m_Dll.GetClassObject(CLSID_QuimbrelFactory, IID_IClassFactory, reinterpret_cast<void **>(&cf)));
+    EXPECT_EQ(2u, cf->AddRef()) << "the class object comes with one reference";
+    EXPECT_EQ(1u, cf->Release());
+    IUnknown *unk = nullptr;
+    ASSERT_EQ(S_OK, cf->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&unk)));
+    EXPECT_EQ(static_cast<IUnknown *>(cf), unk) << "IUnknown is the class factory's own pointer";
+    EXPECT_EQ(1u, unk->Release());
+    void *p = reinterpret_cast<void *>(1);
+    EXPECT_EQ(E_NOINTERFACE, cf->QueryInterface(IID_IQuimbrelFactory, &p));
+    EXPECT_EQ(nullptr, p);
+
+    struct Case { const IID *iid; HRESULT hr; const char *what; };
+    const Case cases[] = {
+        { &IID_IQuimbrelFactory, S_OK, "IQuimbrelFactory" },
+        { &IID_IUnknown, S_OK, "IUnknown" },
+        { &IID_IQuimbrel, E_NOINTERFACE, "IQuimbrel" },
+        { &IID_IClassFactory, E_NOINTERFACE, "IClassFactory" },
+    };
+    for (const Case &c : cases) {
+        IUnknown *obj = reinterpret_cast<IUnknown *>(1);
+        EXPECT_EQ(c.hr, cf->CreateInstance(nullptr, *c.iid, reinterpret_cast<void **>(&obj))) << c.what;
+        if (FAILED(c.hr)) {
+            EXPECT_EQ(nullptr, obj) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(obj);
+        IQuimbrelFactory *f = nullptr;
+        ASSERT_EQ(S_OK, obj->QueryInterface(IID_IQuimbrelFactory, reinterpret_cast<void **>(&f)));
+        EXPECT_EQ(static_cast<void *>(obj), static_cast<void *>(f)) << c.what;
+        EXPECT_EQ(1u, f->Release()) << c.what << ": the client holds exactly one reference";
+        EXPECT_EQ(0u, obj->Release()) << c.what;
+    }
+    EXPECT_EQ(0u, cf->Release());
+    EXPECT_EQ(S_OK, m_Dll.CanUnloadNow()) << "every object created for the calls is gone";
 }

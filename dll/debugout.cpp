@@ -1,0 +1,125 @@
+#include "debugout.h"
+
+// The one value of the section that every process loading this file
+// shares. Both builds carry the section; only the debug log counts in it.
+volatile LONG g_LoadCounter __attribute__((section(".shpalix"), shared)) = 0;
+
+#ifdef QUIMBREL_DEBUG
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "file.h"
+
+char g_LogFilePath[MAX_PATH];
+
+// Addresses print in eight digits on Win32, as the log always showed them,
+// and in the full pointer width on Win64.
+#ifdef _WIN64
+#define ADR "0x%016" PRIXPTR
+#else
+#define ADR "0x%08" PRIXPTR
+#endif
+
+CDebugOut::CDebugOut()
+{
+    // Taking the number and counting it on in one step keeps two processes
+    // that load at once from sharing a file.
+    LONG nLoad = InterlockedExchangeAdd(&g_LoadCounter, 1);
+    char szName[256];
+    snprintf(szName, sizeof(szName), "QUIMBRELD[%ld]", (long)nLoad);
+
+    char szHost[MAX_PATH];
+    DWORD n = GetModuleFileNameA(0, szHost, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        n = 0;
+    // Drive and directory: everything up to the last separator.
+    DWORD nDir = n;
+    while (nDir > 0 && szHost[nDir - 1] != '\\' && szHost[nDir - 1] != '/' && szHost[nDir - 1] != ':')
+        --nDir;
+    // A host directory too deep for a full name gets no log.
+    g_LogFilePath[0] = '\0';
+    int nPath = snprintf(g_LogFilePath, sizeof(g_LogFilePath), "%.*s%s.log", (int)nDir, szHost, szName);
+    if (nPath < 0 || nPath >= (int)sizeof(g_LogFilePath))
+        g_LogFilePath[0] = '\0';
+    if (g_LogFilePath[0])
+        DeleteFileA(g_LogFilePath);
+    Output("load\n{\n");
+}
+
+CDebugOut::~CDebugOut()
+{
+    Output("}\nunload");
+}
+
+void CDebugOut::Output(const char *pszFormat, ...)
+{
+    char szLine[256];
+    va_list args;
+    va_start(args, pszFormat);
+    if (vsnprintf(szLine, sizeof(szLine), pszFormat, args) < 0)
+        szLine[0] = '\0';
+    va_end(args);
+    if (!g_LogFilePath[0])
+        return;
+    // Opened and closed per line: the file is whole on disk after each one.
+    // Lines are written from destructors too, so nothing may leave here.
+    try {
+        CFile file(g_LogFilePath, "a");
+        if (!file)
+            return;
+        fprintf(file.GetStream(), "%s", szLine);
+    } catch (...) {
+    }
+}
+
+void CDebugOut::NewFactory(const void *pFactory)
+{
+    Output("\t@new IQuimbrelFactory : adr=" ADR ";\n", (uintptr_t)pFactory);
+}
+
+void CDebugOut::DeleteFactory(const void *pFactory)
+{
+    Output("\t@del IQuimbrelFactory : adr=" ADR ";\n", (uintptr_t)pFactory);
+}
+
+void CDebugOut::NewBuffer(const void *pBuffer)
+{
+    Output("\t@new IQuimbrel        : adr=" ADR ";\n", (uintptr_t)pBuffer);
+}
+
+void CDebugOut::DeleteBuffer(const void *pBuffer)
+{
+    Output("\t@del IQuimbrel        : adr=" ADR ";\n", (uintptr_t)pBuffer);
+}
+
+void CDebugOut::Create(long nWidth, long nHeight)
+{
+    Output("\t+--- Create           : size=(%ld,%ld);\n", nWidth, nHeight);
+}
+
+void CDebugOut::LoadFile(const char *pszFile, long nOffset, const char *pszSpiDir)
+{
+    Output("\t+--- Load             : file=\"%s\", offset=%ld, spidir=\"%s\";\n",
+           pszFile ? pszFile : "(null)", nOffset, pszSpiDir ? pszSpiDir : "(null)");
+}
+
+void CDebugOut::LoadMemory(const void *pMemory, long nSize, const char *pszSpiDir)
+{
+    Output("\t+--- Load             : memory=" ADR ", size=%ld, spidir=\"%s\";\n",
+           (uintptr_t)pMemory, nSize, pszSpiDir ? pszSpiDir : "(null)");
+}
+
+void CDebugOut::LoadResource(const void *pBitmapID)
+{
+    Output("\t+--- Load             : bitmapid=" ADR ";\n", (uintptr_t)pBitmapID);
+}
+
+void CDebugOut::Copy(const void *pOriginal)
+{
+    Output("\t+--- Copy             : original=" ADR ";\n", (uintptr_t)pOriginal);
+}
+
+#endif

@@ -1,0 +1,63 @@
+// Uncompressed, bottom-up Windows bitmaps.
+#include "graphicloader.h"
+
+#include <cstring>
+
+namespace {
+enum { FILE_HEADER = 14, FIXED_HEADER = FILE_HEADER + held::INFO_SIZE };
+
+DWORD Le32(const BYTE *p)
+{
+    return (DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16 | (DWORD)p[3] << 24;
+}
+}
+
+BOOL CGraphicLoader::LoadBmp(const void *source, LONG offsetOrSize, BOOL fromMemory)
+{
+    CLoadSource in(source, offsetOrSize, fromMemory);
+    BYTE head[FIXED_HEADER];
+    if (!in.ReadExact(head, sizeof(head)) || head[0] != 'B' || head[1] != 'M')
+        return FALSE;
+    BITMAPINFOHEADER bih;
+    memcpy(&bih, head + FILE_HEADER, sizeof(bih));
+    if (bih.biCompression != BI_RGB)
+        throw ExceptionEx("BMP No RGB");
+    if (bih.biHeight < 0)
+        throw ExceptionEx("BMP No BottomUp");
+    DWORD bfSize = Le32(head + 2);
+    DWORD bfOffBits = Le32(head + 10);
+    // The pixel block would have a negative size.
+    if (bfSize < bfOffBits)
+        throw CBadAlloc();
+    // A bit count of 0 is held as the file has it, for the buffer to refuse;
+    // its rows are sized as the narrowest there are.
+    DWORD nStride, nPixelBytes;
+    if (!held::PixelBlockSize(bih.biWidth, bih.biHeight, bih.biBitCount ? bih.biBitCount : 1, &nStride, &nPixelBytes))
+        throw CBadAlloc();
+
+    // Header block: the info header and the colour table after it, as far as
+    // bfOffBits, but no more than a full palette; always room for a full
+    // palette where pixels are indices.
+    DWORD nPalette = held::PaletteOffset(bih.biSize);
+    DWORD nInfoMax = nPalette + held::PALETTE_BYTES;
+    DWORD nInfoMin = bih.biBitCount <= 8 ? nInfoMax : nPalette;
+    DWORD nInFile = bfOffBits > FILE_HEADER ? bfOffBits - FILE_HEADER : 0;
+    DWORD nCopy = nInFile < held::INFO_SIZE ? (DWORD)held::INFO_SIZE : nInFile < nInfoMax ? nInFile : nInfoMax;
+    DWORD nInfo = nCopy > nInfoMin ? nCopy : nInfoMin;
+
+    CLocalLock info(AllocBlock(m_hInfo, nInfo));
+    CLocalLock bits(AllocBlock(m_hBits, nPixelBytes));
+    BYTE *pInfo = info.GetOrThrow();
+    BYTE *pBits = bits.GetOrThrow();
+
+    // What the file does not hold stays zero.
+    memcpy(pInfo, &bih, sizeof(bih));
+    in.Read(pInfo + held::INFO_SIZE, nCopy - held::INFO_SIZE);
+
+    // An offset inside the headers cannot be where the pixels are: they
+    // follow the info header then.
+    in.SeekTo(bfOffBits >= FIXED_HEADER ? bfOffBits : (DWORD)FIXED_HEADER);
+    DWORD nData = bfSize - bfOffBits;
+    in.Read(pBits, nData < nPixelBytes ? nData : nPixelBytes);
+    return TRUE;
+}

@@ -1,0 +1,408 @@
+// JPEG and PNG readers. Each codec session runs in functions that hold no
+// C++ object with a destructor, since a codec error leaves them by
+// longjmp; the failure is raised once the codec is done with.
+#include "graphicloader.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <png.h>
+
+#include "file.h"
+#include "jpegtrap.h"
+
+#include <jerror.h>
+
+namespace {
+// ---------------------------------------------------------------------------
+// JPEG memory source
+
+enum { MEMORY_SOURCE_BUFFER = 4096 };
+
+struct memory_source_mgr
+{
+    struct jpeg_source_mgr pub;
+    const JOCTET *mem_data;
+    LONG mem_size;
+    LONG mem_pos;
+    JOCTET *buffer;
+    boolean start_of_file;
+};
+
+void memory_init_source(j_decompress_ptr cinfo)
+{
+    reinterpret_cast<memory_source_mgr *>(cinfo->src)->start_of_file = TRUE;
+}
+
+boolean memory_fill_input_buffer(j_decompress_ptr cinfo)
+{
+    memory_source_mgr *src = reinterpret_cast<memory_source_mgr *>(cinfo->src);
+    LONG n = 0;
+    if (src->mem_pos < src->mem_size) {
+        n = src->mem_size - src->mem_pos;
+        if (n > MEMORY_SOURCE_BUFFER)
+            n = MEMORY_SOURCE_BUFFER;
+        memcpy(src->buffer, src->mem_data + src->mem_pos, (size_t)n);
+        src->mem_pos += n;
+    }
+    if (n > 0) {
+        src->pub.next_input_byte = src->buffer;
+        src->pub.bytes_in_buffer = (size_t)n;
+    } else {
+        if (src->start_of_file)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        // A stream that stops early ends as if its end marker were there.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = (JOCTET)0xFF;
+        src->buffer[1] = (JOCTET)JPEG_EOI;
+        src->pub.next_input_byte = src->buffer;
+        src->pub.bytes_in_buffer = 2;
+    }
+    src->start_of_file = FALSE;
+    return TRUE;
+}
+
+void memory_skip_input_data(j_decompress_ptr cinfo, long num_bytes)
+{
+    if (num_bytes <= 0)
+        return;
+    struct jpeg_source_mgr *src = cinfo->src;
+    while (num_bytes > (long)src->bytes_in_buffer) {
+        num_bytes -= (long)src->bytes_in_buffer;
+        memory_fill_input_buffer(cinfo);
+    }
+    src->next_input_byte += num_bytes;
+    src->bytes_in_buffer -= (size_t)num_bytes;
+}
+
+void memory_term_source(j_decompress_ptr)
+{
+}
+
+void jpeg_memory_source(j_decompress_ptr cinfo, const BYTE *pData, LONG nSize)
+{
+    if (!cinfo->src) {
+        memory_source_mgr *src = static_cast<memory_source_mgr *>((*cinfo->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(memory_source_mgr)));
+        src->buffer = static_cast<JOCTET *>((*cinfo->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, MEMORY_SOURCE_BUFFER));
+        cinfo->src = &src->pub;
+    }
+    memory_source_mgr *src = reinterpret_cast<memory_source_mgr *>(cinfo->src);
+    src->pub.init_source = memory_init_source;
+    src->pub.fill_input_buffer = memory_fill_input_buffer;
+    src->pub.skip_input_data = memory_skip_input_data;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = memory_term_source;
+    src->mem_data = pData;
+    src->mem_size = nSize;
+    src->mem_pos = 0;
+    src->pub.bytes_in_buffer = 0;
+    src->pub.next_input_byte = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Held blocks inside a codec session: allocated and locked without
+// throwing, unlocked again by the session on every way out.
+
+struct HeldBlocks
+{
+    HLOCAL *phInfo, *phBits;
+    BYTE *pInfo, *pBits;
+};
+
+// Allocates and locks both blocks; false leaves what was allocated with
+// the loader, which frees it.
+bool LockNewBlocks(HeldBlocks *b, DWORD nInfo, DWORD nBits)
+{
+    *b->phInfo = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, nInfo);
+    if (!*b->phInfo)
+        return false;
+    *b->phBits = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, nBits);
+    if (!*b->phBits)
+        return false;
+    b->pInfo = static_cast<BYTE *>(LocalLock(*b->phInfo));
+    b->pBits = static_cast<BYTE *>(LocalLock(*b->phBits));
+    return b->pInfo && b->pBits;
+}
+
+void UnlockBlocks(HeldBlocks *b)
+{
+    if (b->pInfo)
+        LocalUnlock(*b->phInfo);
+    if (b->pBits)
+        LocalUnlock(*b->phBits);
+    b->pInfo = b->pBits = 0;
+}
+
+void FillInfoHeader(BYTE *p, LONG nWidth, LONG nHeight, WORD nBitCount, DWORD nSizeImage)
+{
+    BITMAPINFOHEADER bih;
+    memset(&bih, 0, sizeof(bih));
+    bih.biSize = sizeof(bih);
+    bih.biWidth = nWidth;
+    bih.biHeight = nHeight;
+    bih.biPlanes = 1;
+    bih.biBitCount = nBitCount;
+    bih.biCompression = BI_RGB;
+    bih.biSizeImage = nSizeImage;
+    memcpy(p, &bih, sizeof(bih));
+}
+
+// ---------------------------------------------------------------------------
+// JPEG session
+
+bool DecodeJpeg(FILE *pStream, const BYTE *pMemory, LONG nSize, HeldBlocks *b)
+{
+    struct jpeg_decompress_struct cinfo;
+    struct trap_error_mgr trap;
+    memset(&cinfo, 0, sizeof(cinfo));
+    cinfo.err = jpeg_std_error(&trap.pub);
+    trap.pub.error_exit = JpegErrorExit;
+    if (setjmp(trap.setjmp_buffer)) {
+        UnlockBlocks(b);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    if (pStream)
+        jpeg_stdio_src(&cinfo, pStream);
+    else
+        jpeg_memory_source(&cinfo, pMemory, nSize);
+    jpeg_read_header(&cinfo, TRUE);
+    // Grey files are widened to three channels; files the codec cannot
+    // give as RGB (CMYK) fail here rather than overrun the rows.
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    DWORD nStride, nBytes;
+    if (cinfo.output_components != 3
+        || !held::PixelBlockSize(cinfo.output_width, cinfo.output_height, 24, &nStride, &nBytes)
+        || !LockNewBlocks(b, held::INFO_SIZE, nBytes))
+        longjmp(trap.setjmp_buffer, 1);
+    FillInfoHeader(b->pInfo, (LONG)cinfo.output_width, (LONG)cinfo.output_height, 24, nBytes);
+
+    const size_t nPixelBytes = (size_t)cinfo.output_width * 3;
+    BYTE *pRow = b->pBits + (size_t)nStride * (cinfo.output_height - 1);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pRow;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
+            longjmp(trap.setjmp_buffer, 1);
+        for (size_t i = 0; i < nPixelBytes; i += 3) {
+            BYTE r = pRow[i];
+            pRow[i] = pRow[i + 2];
+            pRow[i + 2] = r;
+        }
+        memset(pRow + nPixelBytes, 0, nStride - nPixelBytes);
+        pRow -= nStride;
+    }
+    UnlockBlocks(b);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// PNG session
+
+struct PngCursor
+{
+    const BYTE *p, *end;
+};
+
+void PngReadFromMemory(png_structp png, png_bytep pOut, png_size_t nLength)
+{
+    PngCursor *c = static_cast<PngCursor *>(png_get_io_ptr(png));
+    if ((size_t)(c->end - c->p) < nLength)
+        png_error(png, "Read Error");
+    memcpy(pOut, c->p, nLength);
+    c->p += nLength;
+}
+
+// No single allocation of libpng's own comes near this for a picture the
+// library can hold; a chunk that claims more is refused instead of being
+// allocated and cleared.
+enum { PNG_MAX_ALLOCATION = 32 * 1024 * 1024 };
+
+png_voidp PngMalloc(png_structp, png_alloc_size_t nBytes)
+{
+    return nBytes <= PNG_MAX_ALLOCATION ? malloc((size_t)nBytes) : 0;
+}
+
+void PngFree(png_structp, png_voidp p)
+{
+    free(p);
+}
+
+enum PngResult { PNG_OK, PNG_ABORT, PNG_BIT_ERROR };
+
+struct PngSession
+{
+    png_structp png;
+    png_infop info;
+    PngCursor cursor;
+    png_uint_32 nWidth, nHeight;
+    int nColorType;
+    WORD nBitCount;
+    DWORD nStride, nBytes;
+};
+
+void EndPng(PngSession *s)
+{
+    png_destroy_read_struct(&s->png, &s->info, 0);
+}
+
+// Reads the header and makes every request before png_read_update_info.
+PngResult ReadPngHeader(PngSession *s, FILE *pStream, const BYTE *pMemory, LONG nSize)
+{
+    if (setjmp(png_jmpbuf(s->png))) {
+        EndPng(s);
+        return PNG_ABORT;
+    }
+    if (pStream) {
+        png_init_io(s->png, pStream);
+        png_set_sig_bytes(s->png, 8);
+    } else {
+        s->cursor.p = pMemory;
+        s->cursor.end = pMemory + nSize;
+        png_set_read_fn(s->png, &s->cursor, PngReadFromMemory);
+    }
+    png_read_info(s->png, s->info);
+    int nBitDepth = 0;
+    png_get_IHDR(s->png, s->info, &s->nWidth, &s->nHeight, &nBitDepth, &s->nColorType, 0, 0, 0);
+    switch (s->nColorType) {
+    case PNG_COLOR_TYPE_GRAY:
+        s->nBitCount = 8;
+        if (nBitDepth < 8)
+            png_set_expand_gray_1_2_4_to_8(s->png);
+        break;
+    case PNG_COLOR_TYPE_PALETTE:
+        s->nBitCount = 8;
+        if (nBitDepth < 8)
+            png_set_packing(s->png);
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        s->nBitCount = 24;
+        png_set_bgr(s->png);
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        s->nBitCount = 32;
+        png_set_bgr(s->png);
+        break;
+    default:
+        EndPng(s);
+        return PNG_BIT_ERROR;
+    }
+    if (nBitDepth == 16)
+        png_set_strip_16(s->png);
+    double dFileGamma;
+    if (png_get_gAMA(s->png, s->info, &dFileGamma))
+        png_set_gamma(s->png, 2.2, dFileGamma);
+    png_set_interlace_handling(s->png);
+    png_read_update_info(s->png, s->info);
+    if (!held::PixelBlockSize(s->nWidth, s->nHeight, s->nBitCount, &s->nStride, &s->nBytes)
+        || png_get_rowbytes(s->png, s->info) > s->nStride)
+        png_error(s->png, "Size Error");
+    return PNG_OK;
+}
+
+// Fills the blocks through the row table, entry 0 the top row.
+PngResult ReadPngRows(PngSession *s, HeldBlocks *b, png_bytep *ppRows)
+{
+    if (setjmp(png_jmpbuf(s->png))) {
+        UnlockBlocks(b);
+        EndPng(s);
+        return PNG_ABORT;
+    }
+    const bool bPalette = s->nBitCount == 8;
+    const DWORD nInfo = held::INFO_SIZE + (bPalette ? held::PALETTE_BYTES : 0);
+    if (!LockNewBlocks(b, nInfo, s->nBytes))
+        png_error(s->png, "Memory Error");
+    FillInfoHeader(b->pInfo, (LONG)s->nWidth, (LONG)s->nHeight, s->nBitCount, s->nBytes);
+    // Always 256 entries; those a palette does not give stay zero.
+    BYTE *pEntries = b->pInfo + held::INFO_SIZE;
+    if (s->nColorType == PNG_COLOR_TYPE_GRAY) {
+        for (int i = 0; i < 256; ++i)
+            pEntries[4 * i] = pEntries[4 * i + 1] = pEntries[4 * i + 2] = (BYTE)i;
+    } else if (s->nColorType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp pPalette = 0;
+        int nCount = 0;
+        if (png_get_PLTE(s->png, s->info, &pPalette, &nCount)) {
+            for (int i = 0; i < nCount && i < 256; ++i) {
+                pEntries[4 * i] = pPalette[i].blue;
+                pEntries[4 * i + 1] = pPalette[i].green;
+                pEntries[4 * i + 2] = pPalette[i].red;
+            }
+        }
+    }
+    // The block is zeroed, padding included; the rows go in bottom-up.
+    for (png_uint_32 y = 0; y < s->nHeight; ++y)
+        ppRows[y] = b->pBits + (size_t)s->nStride * (s->nHeight - 1 - y);
+    png_read_image(s->png, ppRows);
+    png_read_end(s->png, 0);
+    UnlockBlocks(b);
+    EndPng(s);
+    return PNG_OK;
+}
+}
+
+BOOL CGraphicLoader::LoadJpeg(const void *source, LONG offsetOrSize, BOOL fromMemory)
+{
+    BYTE sig[11] = {};
+    {
+        CLoadSource in(source, offsetOrSize, fromMemory);
+        in.Read(sig, sizeof(sig));
+        in.SeekTo(0);
+    }
+    static const BYTE s_Soi[4] = { 0xFF, 0xD8, 0xFF, 0xE0 };
+    if (memcmp(sig, s_Soi, 4) != 0 || memcmp(sig + 6, "JFIF", 5) != 0)
+        return FALSE;
+    FILE *pStream = fromMemory ? 0 : LoaderFile(source)->GetStream();
+    HeldBlocks blocks = { &m_hInfo, &m_hBits, 0, 0 };
+    if (!DecodeJpeg(pStream, static_cast<const BYTE *>(source), offsetOrSize, &blocks))
+        throw ExceptionEx("JPEG Abort");
+    return TRUE;
+}
+
+BOOL CGraphicLoader::LoadPng(const void *source, LONG offsetOrSize, BOOL fromMemory)
+{
+    BYTE sig[8];
+    {
+        // A file is left just past the signature.
+        CLoadSource in(source, offsetOrSize, fromMemory);
+        if (!in.ReadExact(sig, sizeof(sig)) || png_sig_cmp(sig, 0, sizeof(sig)) != 0)
+            return FALSE;
+    }
+    PngSession s;
+    memset(&s, 0, sizeof(s));
+    s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, 0, 0, 0, 0, PngMalloc, PngFree);
+    if (!s.png)
+        throw ExceptionEx("PNG Struct Error");
+    s.info = png_create_info_struct(s.png);
+    if (!s.info) {
+        png_destroy_read_struct(&s.png, 0, 0);
+        throw ExceptionEx("PNG Info Struct Error");
+    }
+    FILE *pStream = fromMemory ? 0 : LoaderFile(source)->GetStream();
+    switch (ReadPngHeader(&s, pStream, static_cast<const BYTE *>(source), offsetOrSize)) {
+    case PNG_OK:
+        break;
+    case PNG_BIT_ERROR:
+        throw ExceptionEx("PNG Bit Error");
+    case PNG_ABORT:
+        throw ExceptionEx("PNG Abort");
+    }
+    png_bytep *ppRows;
+    try {
+        ppRows = new png_bytep[s.nHeight];
+    } catch (...) {
+        EndPng(&s);
+        throw;
+    }
+    CAutoOwner<png_bytep[]> rows(ppRows);
+    HeldBlocks blocks = { &m_hInfo, &m_hBits, 0, 0 };
+    if (ReadPngRows(&s, &blocks, ppRows) != PNG_OK)
+        throw ExceptionEx("PNG Abort");
+    return TRUE;
+}

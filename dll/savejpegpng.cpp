@@ -1,0 +1,128 @@
+// The JPEG and PNG writers. Each codec session runs in a function of its
+// own that holds no C++ object with a destructor, since a codec error
+// leaves it by longjmp.
+#include "graphicsaver.h"
+
+#include <cstring>
+
+#include <png.h>
+
+#include "file.h"
+#include "jpegtrap.h"
+
+void JpegErrorExit(j_common_ptr cinfo)
+{
+    trap_error_mgr *pTrap = reinterpret_cast<trap_error_mgr *>(cinfo->err);
+    longjmp(pTrap->setjmp_buffer, 1);
+}
+
+namespace {
+bool CompressJpeg(FILE *pStream, const IMAGEDESC *pImage, long nProgression, long nQuality)
+{
+    struct jpeg_compress_struct cinfo;
+    struct trap_error_mgr trap;
+    memset(&cinfo, 0, sizeof(cinfo));
+    cinfo.err = jpeg_std_error(&trap.pub);
+    trap.pub.error_exit = JpegErrorExit;
+    if (setjmp(trap.setjmp_buffer)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, pStream);
+    cinfo.image_width = (JDIMENSION)pImage->nWidth;
+    cinfo.image_height = (JDIMENSION)pImage->nHeight;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, (int)nQuality, TRUE);
+    if (nProgression)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+
+    // The rows are bottom-up and blue-green-red; the codec wants the top row
+    // first and red-green-blue. The block is the saver's own, so it is
+    // turned in place.
+    BYTE *pRow = pImage->pBits + (LONG_PTR)(pImage->nHeight - 1) * pImage->nPitch;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        BYTE *p = pRow;
+        for (long x = 0; x < pImage->nWidth; ++x, p += 3) {
+            BYTE b = p[0];
+            p[0] = p[2];
+            p[2] = b;
+        }
+        JSAMPROW row = pRow;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+        pRow -= pImage->nPitch;
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// The codec's texts go nowhere; an error returns to the writer's trap.
+void PngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp)
+{
+}
+
+bool CompressPng(FILE *pStream, const IMAGEDESC *pImage, png_bytep *ppRows)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, 0, PngError, PngWarning);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, 0);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, pStream);
+
+    int nColorType = PNG_COLOR_TYPE_RGB;
+    if (pImage->nFormat == PIXFMT_A8R8G8B8)
+        nColorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    else if (pImage->nFormat == PIXFMT_P8)
+        nColorType = PNG_COLOR_TYPE_PALETTE;
+    png_set_IHDR(png, info, (png_uint_32)pImage->nWidth, (png_uint_32)pImage->nHeight, 8, nColorType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    if (nColorType == PNG_COLOR_TYPE_PALETTE) {
+        png_color plte[256];
+        for (int i = 0; i < 256; ++i) {
+            const BYTE *e = pImage->pPalette + 4 * i;
+            plte[i].red = e[2];
+            plte[i].green = e[1];
+            plte[i].blue = e[0];
+        }
+        png_set_PLTE(png, info, plte, 256);
+    } else {
+        png_set_bgr(png);
+    }
+    png_write_info(png, info);
+    png_write_image(png, ppRows);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+}
+
+bool CGraphicSaver::WriteJpeg(CFile &file, IMAGEDESC *pImage, long JPEGProgression, long JPEGQuality)
+{
+    return CompressJpeg(file.GetStream(), pImage, JPEGProgression, JPEGQuality);
+}
+
+bool CGraphicSaver::WritePng(CFile &file, IMAGEDESC *pImage)
+{
+    // Entry 0 is the top row; the converted block is bottom-up.
+    CAutoOwner<png_bytep[]> rows(new png_bytep[pImage->nHeight]);
+    for (long y = 0; y < pImage->nHeight; ++y)
+        rows[y] = pImage->pBits + (LONG_PTR)(pImage->nHeight - 1 - y) * pImage->nPitch;
+    return CompressPng(file.GetStream(), pImage, rows.Get());
+}

@@ -1,0 +1,338 @@
+// Picture files written by other programs, and malformed ones, through the
+// readers and into buffers, from files and from memory that ends at an
+// inaccessible page.
+#include "fixtures.h"
+
+#include <string>
+#include <vector>
+
+#include "loadsupport.h"
+
+namespace {
+// What a taken picture must show: a reference's pixels, or one colour.
+struct Expectation
+{
+    const char *ref;  // NAME of NAME.ref, or null
+    QUIMBRELCOLOR fill;
+};
+
+void ExpectPixels(IQuimbrel *p, const Expectation &e, const std::string &what)
+{
+    CQuimbrelBase *b = static_cast<CQuimbrelBase *>(p);
+    RefPicture ref;
+    if (e.ref) {
+        ASSERT_TRUE(ReadRef(e.ref, &ref)) << e.ref;
+    } else {
+        ref.nWidth = b->m_nWidth;
+        ref.nHeight = b->m_nHeight;
+        ref.pixels.assign((size_t)ref.nWidth * ref.nHeight, e.fill);
+    }
+    ASSERT_EQ(ref.nWidth, b->m_nWidth) << what;
+    ASSERT_EQ(ref.nHeight, b->m_nHeight) << what;
+    int wrong = 0;
+    for (long y = 0; y < ref.nHeight; ++y) {
+        for (long x = 0; x < ref.nWidth; ++x) {
+            QUIMBRELCOLOR want = ref.pixels[y * ref.nWidth + x], got = b->m_ppLines[y][x];
+            if (want != got && ++wrong <= 5)
+                ADD_FAILURE() << what << " (" << x << "," << y << "): expected 0x" << std::hex << want << ", got 0x" << got;
+        }
+    }
+    EXPECT_EQ(0, wrong) << what << ": pixels that differ";
+}
+
+struct Good
+{
+    const char *file;
+    Expectation expect;
+};
+
+// Files made by PIL and ImageMagick, and variants derived from them.
+const Good kGood[] = {
+    { "bmp24.bmp", { "bmp24", 0 } },
+    { "bmp8.bmp", { "bmp8", 0 } },
+    { "bmp8_short_table.bmp", { "bmp8_short_table", 0 } },
+    { "bmp32.bmp", { "bmp32", 0 } },  // alpha kept as stored, 0 included
+    { "bmp8_v5.bmp", { "bmp8_v5", 0 } },  // the palette follows a 124-byte header
+    { "bmp24_v5.bmp", { "bmp24_v5", 0 } },
+    { "tga24.tga", { "tga24", 0 } },
+    { "tga24_topleft.tga", { "tga24_topleft", 0 } },
+    { "tga24_righttoleft.tga", { "tga24", 0 } },
+    { "tga32.tga", { "tga32", 0 } },
+    { "tga32_topleft.tga", { "tga32_topleft", 0 } },
+    { "tga32_righttoleft.tga", { "tga32", 0 } },
+    { "tga8.tga", { "tga8", 0 } },
+    { "tga8_4colours.tga", { "tga8_4colours", 0 } },
+    { "tga8_map32.tga", { "tga32", 0 } },  // alpha from the 32-bit map
+    // Malformed but readable: what the file lacks is zero.
+    { "bad/bmp_offbits_in_header.bmp", { "bmp24", 0 } },
+    { "bad/bmp_bisize_huge.bmp", { "bmp8", 0 } },
+    { "bad/bmp_offbits_past_end.bmp", { nullptr, 0xFF000000u } },
+    { "bad/tga_id_past_end.tga", { nullptr, 0xFF000000u } },
+    { "bad/tga8_map_first_250.tga", { nullptr, 0xFF000000u } },
+    { "bad/tga8_map_huge.tga", { nullptr, 0x00000000u } },
+};
+
+class LoadPictures : public ModeTest {};
+INSTANTIATE_FOR_BOTH_MODES(LoadPictures);
+
+void ExpectCounts(IQuimbrelFactory *f, long count, long bytes, const std::string &when)
+{
+    long c = -1, b = -1;
+    f->GetBufferCount(&c);
+    f->GetUseSysMem(&b);
+    EXPECT_EQ(count, c) << when;
+    EXPECT_EQ(bytes, b) << when;
+}
+}
+
+TEST_P(LoadPictures, TakenFilesShowWhatTheOtherDecoderShows)
+{
+    for (const Good &g : kGood) {
+        std::string path = DataPath(g.file);
+        std::string bytes = ReadBytes(path);
+        ASSERT_FALSE(bytes.empty()) << path;
+        const long key = 0x00123456;
+
+        BSTR name = Wide(path);
+        IQuimbrel *p = nullptr;
+        HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, key, 0, &p);
+        SysFreeString(name);
+        ASSERT_EQ(S_OK, hr) << g.file << ": " << HrText(hr);
+        ExpectPixels(p, g.expect, std::string(g.file) + " from the file");
+        long got = 0;
+        p->GetColorKey(&got);
+        EXPECT_EQ(key, got) << g.file;
+        BSTR recorded = nullptr;
+        EXPECT_EQ(S_OK, p->GetFileName(&recorded)) << g.file;
+        std::string full = FullPath(path);
+        EXPECT_EQ(std::wstring(full.begin(), full.end()), recorded ? std::wstring(recorded) : L"") << g.file;
+        SysFreeString(recorded);
+        p->Release();
+
+        GuardedBlock block(bytes);
+        p = nullptr;
+        hr = m_pFactory->CreateBufferFromMemory(const_cast<BYTE *>(block.Data()), (long)bytes.size(), nullptr, key, 0, &p);
+        ASSERT_EQ(S_OK, hr) << g.file << " from memory: " << HrText(hr);
+        ExpectPixels(p, g.expect, std::string(g.file) + " from memory");
+        recorded = reinterpret_cast<BSTR>(1);
+        EXPECT_EQ(S_FALSE, p->GetFileName(&recorded)) << g.file << ": a memory load has no file name";
+        p->Release();
+    }
+    ExpectCounts(m_pFactory, 0, 0, "all released");
+}
+
+namespace {
+struct Refused
+{
+    const char *file;
+    const char *kind;  // the loader's failure, or null when it holds the picture
+    HRESULT hr;        // what the buffer answers
+};
+
+const Refused kRefused[] = {
+    { "bmp8_rle.bmp", "BMP No RGB", QUIMBRELERR_UNSUPPORTEDFILE },
+    { "bmp8_rle_topdown.bmp", "BMP No RGB", QUIMBRELERR_UNSUPPORTEDFILE },
+    { "bmp32_bitfields.bmp", "BMP No RGB", QUIMBRELERR_UNSUPPORTEDFILE },
+    { "bmp16_565.bmp", "BMP No RGB", QUIMBRELERR_UNSUPPORTEDFILE },
+    { "bmp24_topdown.bmp", "BMP No BottomUp", QUIMBRELERR_UNSUPPORTEDFILE },
+    { "bmp16_555.bmp", nullptr, QUIMBRELERR_UNSUPPORTEDBITCOUNT },
+    { "bmp4.bmp", nullptr, QUIMBRELERR_UNSUPPORTEDBITCOUNT },
+    { "bmp1.bmp", nullptr, QUIMBRELERR_UNSUPPORTEDBITCOUNT },
+    { "tga24_rle.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
+    { "tga8_rle.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
+    { "tga_grey.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
+    { "tga16.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
+    { "bad/text.txt", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
+    { "bad/bmp_header_cut.bmp", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
+    { "bad/bmp_huge_size.bmp", "bad allocation", E_OUTOFMEMORY },
+    { "bad/bmp_wide_row.bmp", "bad allocation", E_OUTOFMEMORY },
+    { "bad/bmp_negative_width.bmp", "bad allocation", E_OUTOFMEMORY },
+    { "bad/bmp_zero_height.bmp", "bad allocation", E_OUTOFMEMORY },
+    { "bad/bmp_size_below_offbits.bmp", "bad allocation", E_OUTOFMEMORY },
+    { "bad/bmp_bitcount_huge.bmp", nullptr, QUIMBRELERR_UNSUPPORTEDBITCOUNT },
+    { "bad/bmp_bitcount_zero.bmp", nullptr, QUIMBRELERR_UNSUPPORTEDBITCOUNT },
+    { "bad/bmp8_palette_cut.bmp", nullptr, S_OK },
+    { "bad/bmp24_pixels_cut.bmp", nullptr, S_OK },
+    { "bad/tga_zero_width.tga", "bad allocation", E_OUTOFMEMORY },
+    { "bad/tga_zero_height.tga", "bad allocation", E_OUTOFMEMORY },
+    { "bad/tga_huge_size.tga", "bad allocation", E_OUTOFMEMORY },
+    { "bad/tga8_map_cut.tga", nullptr, S_OK },
+    { "bad/tga24_pixels_cut.tga", nullptr, S_OK },
+    { "bad/tga8_map_entry8.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
+    { "bad/tga8_no_map.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
+    { "bad/tga24_colourmapped.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
+};
+}
+
+TEST_P(LoadPictures, RefusedAndMalformedFilesGiveTheirKindAndCode)
+{
+    IQuimbrel *keep = NewBuffer(3, 3);
+    for (const Refused &r : kRefused) {
+        std::string path = DataPath(r.file);
+        std::string bytes = ReadBytes(path);
+        ASSERT_FALSE(bytes.empty()) << path;
+        GuardedBlock block(bytes);
+
+        for (bool memory : { false, true }) {
+            std::string what = std::string(r.file) + (memory ? " from memory" : " from the file");
+            CGraphicLoader loader;
+            LoadOutcome out = memory ? TryLoad(loader, block.Data(), (LONG)bytes.size(), TRUE)
+                                     : TryLoad(loader, path.c_str(), 0, FALSE);
+            EXPECT_EQ(r.kind == nullptr, out.bLoaded) << what << ": " << out.kind;
+            EXPECT_EQ(r.kind ? r.kind : "", out.kind) << what;
+            if (!out.bLoaded) {
+                EXPECT_EQ(nullptr, loader.m_hInfo) << what;
+                EXPECT_EQ(nullptr, loader.m_hBits) << what;
+            }
+
+            IQuimbrel *p = reinterpret_cast<IQuimbrel *>(1);
+            HRESULT hr;
+            if (memory) {
+                hr = m_pFactory->CreateBufferFromMemory(const_cast<BYTE *>(block.Data()), (long)bytes.size(), nullptr, 0, 0, &p);
+            } else {
+                BSTR name = Wide(path);
+                hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &p);
+                SysFreeString(name);
+            }
+            EXPECT_EQ(r.hr, hr) << what << ": expected " << HrText(r.hr) << ", got " << HrText(hr);
+            if (SUCCEEDED(hr)) {
+                ASSERT_TRUE(p);
+                p->Release();
+            } else {
+                EXPECT_EQ(nullptr, p) << what;
+            }
+            ExpectCounts(m_pFactory, 1, 36, what + ": only the kept buffer is listed");
+        }
+    }
+    keep->Release();
+}
+
+TEST(LoadPictureDetails, FourBitBmpIsHeldWithItsSixteenColours)
+{
+    std::string bytes = ReadBytes(DataPath("bmp4.bmp"));
+    CGraphicLoader loader;
+    ASSERT_TRUE(TryLoad(loader, bytes.data(), (LONG)bytes.size(), TRUE).bLoaded);
+    CLocalLock info(loader.GetInfoHandle());
+    ASSERT_TRUE(info.Get());
+    const BITMAPINFOHEADER *h = reinterpret_cast<const BITMAPINFOHEADER *>(info.Get());
+    EXPECT_EQ(4, h->biBitCount);
+    EXPECT_EQ(16u, h->biClrUsed) << "the file's fields are kept";
+    ASSERT_GE(info.Size(), 40u + 1024u);
+    EXPECT_EQ(0, memcmp(info.Get() + 40, bytes.data() + 54, 64)) << "the 16-entry colour table";
+    EXPECT_EQ(std::string(1024 - 64, '\0'), std::string(reinterpret_cast<const char *>(info.Get()) + 40 + 64, 1024 - 64))
+        << "the entries the file does not give are zero";
+}
+
+TEST(LoadPictureDetails, ColourMappedTgaIsHeldAsEightBitsOrExpanded)
+{
+    struct Case { const char *file; WORD bits; };
+    for (const Case &c : { Case{ "tga8.tga", 8 }, Case{ "tga8_map32.tga", 32 } }) {
+        std::string bytes = ReadBytes(DataPath(c.file));
+        CGraphicLoader loader;
+        ASSERT_TRUE(TryLoad(loader, bytes.data(), (LONG)bytes.size(), TRUE).bLoaded) << c.file;
+        BITMAPINFO info;
+        ASSERT_TRUE(loader.GetInfoHeader(&info));
+        EXPECT_EQ(c.bits, info.bmiHeader.biBitCount) << c.file;
+        EXPECT_EQ(40u, info.bmiHeader.biSize) << c.file;
+        EXPECT_EQ(0u, info.bmiHeader.biClrUsed) << c.file;
+        EXPECT_EQ((DWORD)(((7 * c.bits / 8) + 3) & ~3) * 5, info.bmiHeader.biSizeImage) << c.file;
+        BYTE pal[1024];
+        EXPECT_EQ(c.bits == 8, loader.GetPaletteBGR(pal) != FALSE) << c.file;
+        if (c.bits == 8) {
+            for (int i = 0; i < 256; ++i) {
+                BYTE want[4] = { (BYTE)bytes[18 + i * 3], (BYTE)bytes[18 + i * 3 + 1], (BYTE)bytes[18 + i * 3 + 2], 0 };
+                EXPECT_EQ(0, memcmp(want, pal + i * 4, 4)) << c.file << " entry " << i;
+            }
+        }
+    }
+}
+
+namespace {
+// Every picture the readers take, for the truncation sweeps.
+std::vector<std::string> SweepFiles()
+{
+    std::vector<std::string> files;
+    for (const Good &g : kGood)
+        files.push_back(g.file);
+    for (const Refused &r : kRefused)
+        files.push_back(r.file);
+    return files;
+}
+
+void ExpectCleanOutcome(CGraphicLoader &loader, const LoadOutcome &out, const std::string &what)
+{
+    if (out.bLoaded) {
+        EXPECT_TRUE(loader.m_hInfo && loader.m_hBits) << what;
+        SIZE size = {};
+        if (loader.GetSize(&size) && size.cx > 0 && size.cy > 0 && size.cx * size.cy <= 1 << 16) {
+            std::vector<QUIMBRELCOLOR> pixels((size_t)size.cx * size.cy);
+            loader.CopyPixels(pixels.data(), size.cx * 4, PIXFMT_A8R8G8B8);
+        }
+        EXPECT_EQ(0u, LockCount(loader.m_hInfo)) << what;
+        EXPECT_EQ(0u, LockCount(loader.m_hBits)) << what;
+    } else {
+        EXPECT_FALSE(out.kind.empty()) << what;
+        EXPECT_EQ(nullptr, loader.m_hInfo) << what;
+        EXPECT_EQ(nullptr, loader.m_hBits) << what;
+    }
+}
+}
+
+TEST(LoadPictureSweep, EveryPrefixOfAMemoryBlockLoadsOrFailsCleanly)
+{
+    // The block ends at a page that faults when touched: no reader may read
+    // past the size it was given.
+    for (const std::string &file : SweepFiles()) {
+        std::string bytes = ReadBytes(DataPath(file));
+        GuardedBlock block(bytes);
+        for (size_t n = 0; n <= bytes.size(); ++n) {
+            block.Place(bytes.substr(0, n));
+            CGraphicLoader loader;
+            LoadOutcome out = TryLoad(loader, block.Data(), (LONG)n, TRUE);
+            ExpectCleanOutcome(loader, out, file + " cut to " + std::to_string(n));
+            if (n < 18) {
+                EXPECT_FALSE(out.bLoaded) << file << " cut to " << n << ": no fixed header, nothing taken";
+            }
+        }
+    }
+}
+
+TEST(LoadPictureSweep, EveryPrefixOfAFileAtAnOffsetLoadsOrFailsCleanly)
+{
+    std::string path = TempFile("quimbrel_sweep.bin");
+    for (const char *file : { "bmp24.bmp", "bmp8.bmp", "tga24.tga", "tga8.tga", "tga8_map32.tga" }) {
+        std::string bytes = ReadBytes(DataPath(file));
+        for (size_t n = 0; n <= bytes.size(); n += n < 64 ? 1 : 7) {
+            WriteBytes(path, "pad" + bytes.substr(0, n));
+            CGraphicLoader loader;
+            LoadOutcome out = TryLoad(loader, path.c_str(), 3, FALSE);
+            ExpectCleanOutcome(loader, out, std::string(file) + " cut to " + std::to_string(n));
+        }
+    }
+    DeleteFileA(path.c_str());
+}
+
+TEST(LoadPictureSweep, CutPicturesKeepWhatTheyHold)
+{
+    // The bottom row and part of the next arrive; the rest is black.
+    std::string bytes = ReadBytes(DataPath("bmp24.bmp"));
+    RefPicture ref;
+    ASSERT_TRUE(ReadRef("bmp24", &ref));
+    const size_t stride = 24;
+    for (size_t cut : { stride, stride + 6, 2 * stride, 5 * stride - 1 }) {
+        GuardedBlock block(bytes.substr(0, 54 + cut));
+        CGraphicLoader loader;
+        ASSERT_TRUE(TryLoad(loader, block.Data(), (LONG)(54 + cut), TRUE).bLoaded);
+        std::vector<QUIMBRELCOLOR> out(35, 0x12345678u);
+        ASSERT_TRUE(loader.CopyPixels(out.data(), 28, PIXFMT_A8R8G8B8));
+        for (long y = 0; y < 5; ++y) {
+            for (long x = 0; x < 7; ++x) {
+                size_t end = (size_t)(4 - y) * stride + (size_t)(x + 1) * 3;  // bytes up to this pixel's end
+                QUIMBRELCOLOR want = end <= cut ? ref.pixels[y * 7 + x] : 0xFF000000u;
+                if (end > cut && end - 3 < cut)
+                    continue;  // a pixel cut through its middle
+                EXPECT_EQ(want, out[y * 7 + x]) << "cut to " << cut << " (" << x << "," << y << ")";
+            }
+        }
+    }
+}
