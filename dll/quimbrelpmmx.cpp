@@ -3,6 +3,7 @@
 #include "debug.h"
 #include "pending.h"
 #include "pixelops_mmx.h"
+#include "rotatewalk.h"
 #include "walks.h"
 
 CQuimbrelPMMX::CQuimbrelPMMX()
@@ -20,18 +21,35 @@ CQuimbrelPMMX *SourceOf(const CQuimbrelPMMX *pDst, IQuimbrel *p)
 }
 
 // Only the walk uses MMX; a request clipped to nothing returns before it.
+inline HRESULT EmptyAfterWalk(HRESULT hr)
+{
+    if (hr != QUIMBRELS_INVALIDPOSITION)
+        _mm_empty();
+    return hr;
+}
+
 template <class Op>
 HRESULT MmxWalk(CQuimbrelPMMX *pDst, CQuimbrelPMMX *pSrc, QUIMBREL_PARAMS_PLAIN, const Op &op)
 {
-    const HRESULT hr = ClipAndWalkBlt(pDst, pSrc, nDstX, nDstY, DstSize, SrcPt, SrcSize, op);
-    if (hr == S_OK)
-        _mm_empty();
-    return hr;
+    return EmptyAfterWalk(ClipAndWalkBlt(pDst, pSrc, nDstX, nDstY, DstSize, SrcPt, SrcSize, op));
+}
+
+template <class Op>
+HRESULT MmxRotateWalk(CQuimbrelPMMX *pDst, CQuimbrelPMMX *pSrc, QUIMBREL_PARAMS_PLAIN, long angle, POINT *CenterPt,
+                      const Op &op)
+{
+    return EmptyAfterWalk(
+        ClipAndWalkRotate(pDst, pSrc, nDstX, nDstY, DstSize, SrcPt, SrcSize, angle, CenterPt, op));
 }
 }
 
 #define QUIMBREL_MMX_BLEND(name, shape, op, make) QUIMBREL_DEFINE_BLT(CQuimbrelPMMX, Mmx, MmxWalk, name, shape, op, make)
 QUIMBREL_BLENDS(QUIMBREL_MMX_BLEND)
+
+#define QUIMBREL_MMX_ROTATE_BLEND(name, shape, op, make) \
+    QUIMBREL_DEFINE_BLT(CQuimbrelPMMX, Mmx, MmxRotateWalk, name, shape, op, make)
+#define QUIMBREL_MMX_ROTATED(name, shape, op, make) QUIMBREL_ROTATED(QUIMBREL_MMX_ROTATE_BLEND, name, shape, op, make)
+QUIMBREL_BLENDS(QUIMBREL_MMX_ROTATED)
 
 #define QUIMBREL_PENDING(name, params) \
     STDMETHODIMP CQuimbrelPMMX::name params { return E_NOTIMPL; }
