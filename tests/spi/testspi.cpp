@@ -95,7 +95,8 @@ const DWORD PEEK = 2048;
         return p;
     }
     Log("GetPicture file=%s offset=%ld flag=%u", pBuf, (long)len, flag);
-    HANDLE h = CreateFileA(pBuf, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    // Without sharing: this open fails while the host still holds the file.
+    HANDLE h = CreateFileA(pBuf, GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
     if (h == INVALID_HANDLE_VALUE)
         return 0;
     DWORD nFile = GetFileSize(h, 0);
@@ -265,7 +266,8 @@ extern "C" __declspec(dllexport) int WINAPI IsSupported(LPCSTR pszFileName, LONG
 extern "C" __declspec(dllexport) int WINAPI GetPicture(LPCSTR pBuf, LONG len, unsigned int flag, HLOCAL *pHBInfo,
                                                        HLOCAL *pHBm, ProgressProc lpProgress, LONG_PTR lData)
 {
-    if (lpProgress || lData)
+    // The host hands empty slots: anything in them would be lost here.
+    if (lpProgress || lData || *pHBInfo || *pHBm)
         return 4;
     DWORD n = 0;
     BYTE *p = ReadPicture(pBuf, len, flag, &n);
