@@ -10,6 +10,7 @@
 
 #include <png.h>
 
+#include "dibheader.h"
 #include "file.h"
 #include "jpegtrap.h"
 
@@ -135,20 +136,6 @@ void UnlockBlocks(HeldBlocks *b)
     if (b->pBits)
         LocalUnlock(*b->phBits);
     b->pInfo = b->pBits = 0;
-}
-
-void FillInfoHeader(BYTE *p, LONG nWidth, LONG nHeight, WORD nBitCount, DWORD nSizeImage)
-{
-    BITMAPINFOHEADER bih;
-    memset(&bih, 0, sizeof(bih));
-    bih.biSize = sizeof(bih);
-    bih.biWidth = nWidth;
-    bih.biHeight = nHeight;
-    bih.biPlanes = 1;
-    bih.biBitCount = nBitCount;
-    bih.biCompression = BI_RGB;
-    bih.biSizeImage = nSizeImage;
-    memcpy(p, &bih, sizeof(bih));
 }
 
 // ---------------------------------------------------------------------------

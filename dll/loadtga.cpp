@@ -1,5 +1,6 @@
 // Uncompressed colour-mapped and true-colour TGA pictures.
 #include "graphicloader.h"
+#include "dibheader.h"
 
 #include <cstring>
 #include <vector>
@@ -93,16 +94,7 @@ BOOL CGraphicLoader::LoadTga(const void *source, LONG offsetOrSize, BOOL fromMem
     BYTE *pInfo = info.GetOrThrow();
     BYTE *pBits = bits.GetOrThrow();
 
-    BITMAPINFOHEADER bih;
-    memset(&bih, 0, sizeof(bih));
-    bih.biSize = sizeof(bih);
-    bih.biWidth = nWidth;
-    bih.biHeight = nHeight;
-    bih.biPlanes = 1;
-    bih.biBitCount = nHeldBits;
-    bih.biCompression = BI_RGB;
-    bih.biSizeImage = nPixelBytes;
-    memcpy(pInfo, &bih, sizeof(bih));
+    FillInfoHeader(pInfo, nWidth, nHeight, nHeldBits, nPixelBytes);
 
     in.Skip(nIdLength);
     BYTE table[held::PALETTE_BYTES] = {};

@@ -5,6 +5,7 @@
 
 #include "debug.h"
 #include "debugout.h"
+#include "dibheader.h"
 #include "factory.h"
 #include "runtime.h"
 #include "textconv.h"
@@ -114,15 +115,7 @@ HRESULT CQuimbrelBase::CreateBuffer(long nWidth, long nHeight, QUIMBRELCOLOR Fil
     if (!IsValidSize(nWidth, nHeight))
         return QUIMBRELERR_INVALIDPARAMS;
     try {
-        BITMAPINFOHEADER bih;
-        memset(&bih, 0, sizeof(bih));
-        bih.biSize = sizeof(bih);
-        bih.biWidth = nWidth;
-        bih.biHeight = -nHeight;
-        bih.biPlanes = 1;
-        bih.biBitCount = 32;
-        bih.biCompression = BI_RGB;
-        bih.biSizeImage = (DWORD)(nWidth * nHeight * 4);
+        BITMAPINFOHEADER bih = MakeInfoHeader(nWidth, -nHeight, 32, (DWORD)(nWidth * nHeight * 4));
 
         void *pBits = 0;
         m_hBitmap = CreateDIBSection(0, reinterpret_cast<BITMAPINFO *>(&bih), DIB_RGB_COLORS, &pBits, 0, 0);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "debugout.h"
+#include "dibheader.h"
 #include "graphicloader.h"
 #include "runtime.h"
 
@@ -90,15 +91,7 @@ HRESULT CQuimbrelBase::LoadFromResource(HINSTANCE hInstance, LPCSTR pszName, QUI
         hr = CreateBuffer(bm.bmWidth, bm.bmHeight, 0xFF000000u, hDC);
         if (FAILED(hr))
             throw LoadFailure{ hr, ExceptionEx("CreateBuffer") };
-        BITMAPINFOHEADER bih;
-        memset(&bih, 0, sizeof(bih));
-        bih.biSize = sizeof(bih);
-        bih.biWidth = bm.bmWidth;
-        bih.biHeight = -bm.bmHeight;
-        bih.biPlanes = 1;
-        bih.biBitCount = 32;
-        bih.biCompression = BI_RGB;
-        bih.biSizeImage = (DWORD)m_nSizeImage;
+        BITMAPINFOHEADER bih = MakeInfoHeader(bm.bmWidth, -bm.bmHeight, 32, (DWORD)m_nSizeImage);
         if (!GetDIBits(hWorkDC, hBitmap, 0, (UINT)bm.bmHeight, m_pBits, reinterpret_cast<BITMAPINFO *>(&bih), DIB_RGB_COLORS))
             throw LoadFailure{ QUIMBRELERR_UNSUPPORTEDFORMAT, ExceptionEx("GetDIBits") };
         m_ColorKey = ColorKey;

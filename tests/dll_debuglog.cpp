@@ -67,20 +67,7 @@ public:
     bool Ready() const { return m_bReady; }
     const std::string &Dir() const { return m_Dir; }
 
-    std::vector<std::string> Files(const char *pattern = "*") const
-    {
-        std::vector<std::string> names;
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA((m_Dir + pattern).c_str(), &fd);
-        if (h == INVALID_HANDLE_VALUE)
-            return names;
-        do {
-            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                names.push_back(fd.cFileName);
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-        return names;
-    }
+    std::vector<std::string> Files(const char *pattern = "*") const { return ListFiles(m_Dir + pattern); }
 
     // Starts the copy as a client: role "<dll> <tag> [<loaded event> <go event>]".
     HANDLE Start(const std::string &role)

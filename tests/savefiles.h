@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
+
 // A folder of its own under the current directory, emptied on creation
 // unless asked to keep what is there.
 class ScratchDir
@@ -21,20 +23,7 @@ public:
                 DeleteFileA(Path(f).c_str());
     }
     std::string Path(const std::string &file) const { return m_strDir + "\\" + file; }
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA(Path("*").c_str(), &fd);
-        if (h == INVALID_HANDLE_VALUE)
-            return names;
-        do {
-            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                names.push_back(fd.cFileName);
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-        return names;
-    }
+    std::vector<std::string> Files() const { return ListFiles(Path("*")); }
 
 private:
     std::string m_strDir;

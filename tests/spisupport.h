@@ -47,14 +47,7 @@ public:
     {
         for (size_t i = 0; i < kinds.size(); ++i)
             PutBytes(m_Dir.File(("p" + std::to_string(i) + ".spi").c_str()), "");
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA(m_Dir.File("*.spi").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do
-                m_Names.push_back(fd.cFileName);
-            while (FindNextFileA(h, &fd));
-            FindClose(h);
-        }
+        m_Names = ListFiles(m_Dir.File("*.spi"));
         EXPECT_EQ(kinds.size(), m_Names.size()) << "plug-in names found in " << m_Dir.Path();
         for (size_t i = 0; i < kinds.size() && i < m_Names.size(); ++i) {
             std::string path = m_Dir.File(m_Names[i].c_str());

@@ -38,6 +38,23 @@ inline const ModeCase kModes[] = {
     { QUIMBRELCREATE_PMMX, "PMMX" },
 };
 
+// The names of the files (not directories) that match a search pattern, in
+// the order the system lists them.
+inline std::vector<std::string> ListFiles(const std::string &pattern)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(fd.cFileName);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return names;
+}
+
 inline std::string HrText(HRESULT hr)
 {
     char sz[16];

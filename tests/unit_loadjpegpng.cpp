@@ -251,7 +251,7 @@ TEST(PngReader, ColourTypesAndDepths)
     auto rows = [](std::initializer_list<std::vector<BYTE>> r) { return std::vector<std::vector<BYTE>>(r); };
     struct Case
     {
-        PngPicture spec;
+        PngPicture picture;
         WORD bits;
         std::vector<QUIMBRELCOLOR> want; // top-down
         const char *what;
@@ -296,11 +296,11 @@ TEST(PngReader, ColourTypesAndDepths)
         { greyGamma, 8, { g(136), g(228) }, "gAMA 1.0 for a 2.2 screen" },
     };
     for (const Case &c : cases) {
-        Held h = LoadMemory(MakePng(c.spec));
+        Held h = LoadMemory(MakePng(c.picture));
         ASSERT_TRUE(h.outcome.bLoaded) << c.what << ": " << h.outcome.kind;
         EXPECT_EQ(c.bits, h.bih.biBitCount) << c.what;
-        EXPECT_EQ((LONG)c.spec.w, h.bih.biWidth) << c.what;
-        EXPECT_EQ((LONG)c.spec.h, h.bih.biHeight) << c.what;
+        EXPECT_EQ((LONG)c.picture.w, h.bih.biWidth) << c.what;
+        EXPECT_EQ((LONG)c.picture.h, h.bih.biHeight) << c.what;
         EXPECT_EQ(0u, h.bih.biClrUsed) << c.what;
         ASSERT_EQ(c.want.size(), h.argb.size()) << c.what;
         for (size_t i = 0; i < c.want.size(); ++i)

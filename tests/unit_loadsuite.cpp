@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loadsupport.h"
+#include "support.h"
 
 namespace {
 struct SuiteFile
@@ -28,16 +29,9 @@ std::vector<SuiteFile> SuiteFiles()
     };
     std::vector<SuiteFile> files;
     for (const char *dir : dirs) {
-        for (const char *pattern : { "/*.png", "/*.jpg", "/*.bmp" }) {
-            WIN32_FIND_DATAA fd;
-            HANDLE h = FindFirstFileA((std::string(dir) + pattern).c_str(), &fd);
-            if (h == INVALID_HANDLE_VALUE)
-                continue;
-            do
-                files.push_back({ dir, fd.cFileName });
-            while (FindNextFileA(h, &fd));
-            FindClose(h);
-        }
+        for (const char *pattern : { "/*.png", "/*.jpg", "/*.bmp" })
+            for (const std::string &name : ListFiles(std::string(dir) + pattern))
+                files.push_back({ dir, name });
     }
     return files;
 }

@@ -41,12 +41,12 @@ def pil_bytes(im, fmt, **kw):
     return out.getvalue()
 
 
-def magick(im, spec, *options):
+def magick(im, fmt, *options):
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, "src.png")
         dst = os.path.join(tmp, "out")
         im.save(src)
-        subprocess.run(["convert", src, *options, spec + ":" + dst], check=True)
+        subprocess.run(["convert", src, *options, fmt + ":" + dst], check=True)
         with open(dst, "rb") as f:
             return f.read()
 
