@@ -4,6 +4,9 @@
 #define QUIMBREL_WALKS_H
 
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "bltstate.h"
 #include "quimbrelbase.h"
@@ -64,7 +67,7 @@ struct PlainWalker
     const QUIMBRELCOLOR *s;
     QUIMBRELCOLOR *t;
     ptrdiff_t step, srcSkip, dstSkip;
-    const Op &op;
+    const Op op;
 
     void Pixel()
     {
@@ -88,7 +91,7 @@ struct StretchWalker
     QUIMBRELCOLOR *t;
     ptrdiff_t step, intStepX, intStepY, srcSkip, dstSkip;
     LONG ex, ey, errX, remX, remY, dstW, dstH;
-    const Op &op;
+    const Op op;
 
     void Pixel()
     {
@@ -115,6 +118,39 @@ struct StretchWalker
     }
 };
 
+// An operation may offer Span(pDst, pSrc, n): n pixels left to right from a
+// source run that does not overlap the destination run, with the result of
+// n single steps. The plain walk hands it such rows whole.
+template <class Op, class = void>
+struct HasSpan : std::false_type
+{
+};
+template <class Op>
+struct HasSpan<Op, std::void_t<decltype(std::declval<const Op &>().Span((QUIMBRELCOLOR *)0,
+                                                                        (const QUIMBRELCOLOR *)0, (LONG)0))>>
+    : std::true_type
+{
+};
+
+template <class Op>
+inline void WalkSpans(PlainWalker<Op> &w, LONG nWidth, LONG nHeight)
+{
+    for (;;) {
+        const uintptr_t s = (uintptr_t)w.s, t = (uintptr_t)w.t, bytes = (uintptr_t)nWidth * sizeof(QUIMBRELCOLOR);
+        if (s + bytes <= t || t + bytes <= s) {
+            w.op.Span(w.t, w.s, nWidth);
+            w.s += nWidth;
+            w.t += nWidth;
+        } else {
+            // A buffer drawn onto itself within one row: pixel by pixel.
+            WalkRect(w, nWidth, 1);
+        }
+        if (!--nHeight)
+            return;
+        w.NextRow();
+    }
+}
+
 // Walks a state that ClipBlt has filled from pSrc onto pDst.
 template <class Op>
 inline void WalkBlt(const BLTSTATE &st, const CQuimbrelBase *pSrc, CQuimbrelBase *pDst, const Op &op)
@@ -124,6 +160,12 @@ inline void WalkBlt(const BLTSTATE &st, const CQuimbrelBase *pSrc, CQuimbrelBase
     const ptrdiff_t px = sizeof(QUIMBRELCOLOR);
     if (!st.bStretch) {
         PlainWalker<Op> w = { s, t, st.nSrcStep / px, st.nSrcSkip / px, st.nDstSkip / px, op };
+        if constexpr (HasSpan<Op>::value) {
+            if (st.nSrcStep > 0) {
+                WalkSpans(w, st.nWidth, st.nHeight);
+                return;
+            }
+        }
         WalkRect(w, st.nWidth, st.nHeight);
     } else {
         StretchWalker<Op> w = { s, s, t, st.nSrcStep / px, st.nIntStepX / px, st.nIntStepY / px,
