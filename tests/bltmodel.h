@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,32 @@ inline std::string Hex(QUIMBRELCOLOR c)
     char sz[12];
     snprintf(sz, sizeof(sz), "%08lX", (unsigned long)c);
     return sz;
+}
+
+// Bytes that matter to the weights and the saturations come often.
+inline BYTE RandomByte(std::mt19937 &rng)
+{
+    static const BYTE kEdges[] = { 0, 1, 2, 126, 127, 128, 129, 253, 254, 255 };
+    return rng() % 3 ? (BYTE)rng() : kEdges[rng() % (sizeof(kEdges))];
+}
+
+inline QUIMBRELCOLOR RandomPixel(std::mt19937 &rng)
+{
+    return (QUIMBRELCOLOR)RandomByte(rng) << 24 | (QUIMBRELCOLOR)RandomByte(rng) << 16 |
+           (QUIMBRELCOLOR)RandomByte(rng) << 8 | RandomByte(rng);
+}
+
+// A weighted blend with any weight w of 0..256: (s * w + d * (256 - w)) >> 8
+// in blue, green and red; the alpha byte likewise in the MMX class and 0 in
+// the portable one.
+inline QUIMBRELCOLOR ModelWeighted(QUIMBRELCOLOR s, QUIMBRELCOLOR d, int w, bool mmx)
+{
+    QUIMBRELCOLOR out = 0;
+    for (int i = 0; i < (mmx ? 4 : 3); ++i) {
+        const int sv = (s >> (8 * i)) & 0xFF, dv = (d >> (8 * i)) & 0xFF;
+        out |= (QUIMBRELCOLOR)((sv * w + dv * (256 - w)) >> 8) << (8 * i);
+    }
+    return out;
 }
 
 // The blends, in the order of the interface.
