@@ -1,8 +1,11 @@
 #include "quimbrelpmmx.h"
 
+#include "colorops_mmx.h"
 #include "debug.h"
 #include "pending.h"
 #include "pixelops_mmx.h"
+#include "shapes.h"
+#include "transwalk.h"
 #include "walks.h"
 
 CQuimbrelPMMX::CQuimbrelPMMX()
@@ -13,7 +16,8 @@ CQuimbrelPMMX::CQuimbrelPMMX()
 CQuimbrelPMMX::~CQuimbrelPMMX() {}
 
 namespace {
-// A blend takes its source only from a buffer of its own class.
+// A blend or a transition takes its source (and rule) only from a buffer
+// of its own class.
 CQuimbrelPMMX *SourceOf(const CQuimbrelPMMX *pDst, IQuimbrel *p)
 {
     return pDst->IsSameClass(p) ? static_cast<CQuimbrelPMMX *>(p) : 0;
@@ -33,6 +37,14 @@ HRESULT MmxWalk(CQuimbrelPMMX *pDst, CQuimbrelPMMX *pSrc, QUIMBREL_PARAMS_PLAIN,
 #define QUIMBREL_MMX_BLEND(name, shape, op, make) QUIMBREL_DEFINE_BLT(CQuimbrelPMMX, Mmx, MmxWalk, name, shape, op, make)
 QUIMBREL_BLENDS(QUIMBREL_MMX_BLEND)
 
+#define QUIMBREL_MMX_TRANS(name, kind) QUIMBREL_DEFINE_TRANS(CQuimbrelPMMX, MmxKernels, name, kind)
+QUIMBREL_TRANSITION_TABLE(QUIMBREL_MMX_TRANS)
+
+#define QUIMBREL_MMX_SHAPE(name, driver, op) QUIMBREL_DEFINE_SHAPE(CQuimbrelPMMX, MmxKernels, name, driver, op)
+QUIMBREL_SHAPE_TABLE(QUIMBREL_MMX_SHAPE)
+
+QUIMBREL_DEFINE_FILTERS(CQuimbrelPMMX, MmxKernels)
+
 #define QUIMBREL_PENDING(name, params) \
     STDMETHODIMP CQuimbrelPMMX::name params { return E_NOTIMPL; }
-QUIMBREL_KERNEL_METHODS(QUIMBREL_PENDING)
+QUIMBREL_ROTATED_BLENDS(QUIMBREL_PENDING)

@@ -61,6 +61,17 @@ inline void WalkRect(Walker &w, LONG nWidth, LONG nHeight)
     }
 }
 
+// An operation may keep a position of its own that moves at every row end
+// of the destination: NextRow() const.
+template <class Op, class = void>
+struct HasNextRow : std::false_type
+{
+};
+template <class Op>
+struct HasNextRow<Op, std::void_t<decltype(std::declval<const Op &>().NextRow())>> : std::true_type
+{
+};
+
 template <class Op>
 struct PlainWalker
 {
@@ -79,6 +90,8 @@ struct PlainWalker
     {
         s += srcSkip;
         t += dstSkip;
+        if constexpr (HasNextRow<Op>::value)
+            op.NextRow();
     }
 };
 
@@ -115,6 +128,8 @@ struct StretchWalker
         r = s;
         ex = errX;
         t += dstSkip;
+        if constexpr (HasNextRow<Op>::value)
+            op.NextRow();
     }
 };
 
