@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <gtest/gtest.h>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,6 +67,75 @@ inline std::string Hex(QUIMBRELCOLOR c)
     snprintf(sz, sizeof(sz), "%08lX", (unsigned long)c);
     return sz;
 }
+
+// Compares a whole buffer with the image expected and names the first
+// pixels that differ; the number that did.
+inline int ExpectPixels(IQuimbrel *p, const std::vector<QUIMBRELCOLOR> &expected, const std::string &what)
+{
+    const std::vector<QUIMBRELCOLOR> got = Pixels(p);
+    const long w = Buf(p)->m_nWidth;
+    int wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != expected[i] && ++wrong <= 3)
+            ADD_FAILURE() << what << ": pixel (" << (long)i % w << "," << (long)i / w << ") expected "
+                          << Hex(expected[i]) << " got " << Hex(got[i]);
+    return wrong;
+}
+
+inline long RandomIn(std::mt19937 &rng, long lo, long hi)
+{
+    return lo + (long)(rng() % (unsigned)(hi - lo + 1));
+}
+
+// A clip rectangle somewhere inside a buffer of w x h.
+inline RECT RandomClip(std::mt19937 &rng, long w, long h)
+{
+    const long left = RandomIn(rng, 0, w - 1), top = RandomIn(rng, 0, h - 1);
+    const long right = left + RandomIn(rng, 1, w - left);
+    return { left, top, right, top + RandomIn(rng, 1, h - top) };
+}
+
+// A random request that needs no settling, since its source rectangle lies
+// inside the source: sizes, mirrors, stretches, and a position partly or
+// wholly outside the destination.
+struct RandomRequest
+{
+    long sw, sh, dw, dh, x0, y0, srcW, srcH, dstW, dstH, x, y;
+    bool mirrorX, mirrorY;
+
+    explicit RandomRequest(std::mt19937 &rng)
+    {
+        auto in = [&rng](long lo, long hi) { return RandomIn(rng, lo, hi); };
+        sw = in(1, 24);
+        sh = in(1, 24);
+        dw = in(1, 32);
+        dh = in(1, 32);
+        x0 = in(0, sw - 1);
+        y0 = in(0, sh - 1);
+        srcW = in(1, sw - x0);
+        srcH = in(1, sh - y0);
+        const bool stretch = rng() % 2;
+        dstW = stretch ? in(1, 40) : srcW;
+        dstH = stretch ? in(1, 40) : srcH;
+        mirrorX = rng() % 2;
+        mirrorY = rng() % 2;
+        x = in(-dstW - 2, dw + 1);
+        y = in(-dstH - 2, dh + 1);
+    }
+    SIZE DstSize() const { return { mirrorX ? -dstW : dstW, mirrorY ? -dstH : dstH }; }
+    SIZE SrcSize() const { return { srcW, srcH }; }
+    POINT SrcPt() const { return { x0, y0 }; }
+    Geometry Geo() const { return { x, y, dstW, dstH, x0, y0, srcW, srcH, mirrorX, mirrorY }; }
+    std::string Text(const RECT &clip) const
+    {
+        const SIZE ds = DstSize();
+        std::ostringstream os;
+        os << sw << "x" << sh << " (" << x0 << "," << y0 << " " << srcW << "x" << srcH << ") to " << dw << "x" << dh
+           << " at " << x << "," << y << " " << ds.cx << "x" << ds.cy << " clip " << clip.left << "," << clip.top
+           << "-" << clip.right << "," << clip.bottom;
+        return os.str();
+    }
+};
 
 // Bytes that matter to the weights and the saturations come often.
 inline BYTE RandomByte(std::mt19937 &rng)

@@ -100,17 +100,6 @@ struct Filter
     }
 };
 
-int ExpectImage(IQuimbrel *p, const std::vector<QUIMBRELCOLOR> &expected, const std::string &what)
-{
-    const std::vector<QUIMBRELCOLOR> got = Pixels(p);
-    const long w = Buf(p)->m_nWidth;
-    int wrong = 0;
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != expected[i] && ++wrong <= 3)
-            ADD_FAILURE() << what << ": pixel (" << (long)i % w << "," << (long)i / w << ") expected "
-                          << Hex(expected[i]) << " got " << Hex(got[i]);
-    return wrong;
-}
 }
 
 class FilterTest : public ModeTest
@@ -177,7 +166,7 @@ TEST_P(FilterTest, RandomPixelsMatchTheModel)
                 d = f.Model(d);
         std::ostringstream what;
         what << f.Name() << " seed " << kSeed << " round " << round;
-        ExpectImage(p, expected, what.str());
+        ExpectPixels(p, expected, what.str());
     }
     p->Release();
 }
@@ -189,7 +178,7 @@ TEST_P(FilterTest, FilterTheRectangleThatRectangleFills)
     // Rectangle's result unless a zero argument returned first.
     const unsigned kSeed = 6502;
     std::mt19937 rng(kSeed);
-    auto in = [&rng](long lo, long hi) { return lo + (long)(rng() % (unsigned)(hi - lo + 1)); };
+    auto in = [&rng](long lo, long hi) { return RandomIn(rng, lo, hi); };
     const QUIMBRELCOLOR kBack = 0x5A5A5A5Au, kInk = 0xA5A5A5A5u;
     const long w = 37, h = 23;
     for (int round = 0; round < 300; ++round) {
@@ -199,22 +188,22 @@ TEST_P(FilterTest, FilterTheRectangleThatRectangleFills)
         const long x = in(-15, w + 3), y = in(-15, h + 3), rw = in(-20, 20), rh = in(-20, 20);
         IQuimbrel *plain = NewBuffer(w, h, kBack), *p = NewBuffer(w, h);
         FillWith(p, [&rng](long, long) { return RandomPixel(rng); });
-        const long cl = in(0, w - 1), ct = in(0, h - 1), cw = in(1, w - cl), ch = in(1, h - ct);
-        ASSERT_EQ(S_OK, plain->SetClipArea(cl, ct, cw, ch));
-        ASSERT_EQ(S_OK, p->SetClipArea(cl, ct, cw, ch));
+        RECT clip = RandomClip(rng, w, h);
+        ASSERT_EQ(S_OK, plain->SetClipRect(&clip));
+        ASSERT_EQ(S_OK, p->SetClipRect(&clip));
         const std::vector<QUIMBRELCOLOR> before = Pixels(p);
         const HRESULT plainHr = plain->Rectangle(x, y, rw, rh, (long)kInk);
         const HRESULT hr = f.Call(p, x, y, rw, rh);
         std::ostringstream what;
         what << f.Name() << " on (" << x << ", " << y << ", " << rw << ", " << rh << ") seed " << kSeed << " round "
-             << round << " clip " << cl << "," << ct << " " << cw << "x" << ch;
+             << round << " clip " << clip.left << "," << clip.top << "-" << clip.right << "," << clip.bottom;
         EXPECT_EQ(Hex(f.Skips() ? S_OK : plainHr), Hex(hr)) << what.str();
         const std::vector<QUIMBRELCOLOR> inked = Pixels(plain);
         std::vector<QUIMBRELCOLOR> expected(before);
         for (size_t i = 0; i < expected.size(); ++i)
             if (inked[i] == kInk && !f.Skips())
                 expected[i] = f.Model(before[i]);
-        ExpectImage(p, expected, what.str());
+        ExpectPixels(p, expected, what.str());
         plain->Release();
         p->Release();
     }

@@ -76,17 +76,6 @@ bool SkipsColour(const ShapeMethod &m, QUIMBRELCOLOR c)
     return m.shape != kEllipse && m.family != kAlpha && (!(c >> 24) || !(c & 0x00FFFFFFu));
 }
 
-int ExpectImage(IQuimbrel *p, const std::vector<QUIMBRELCOLOR> &expected, const std::string &what)
-{
-    const std::vector<QUIMBRELCOLOR> got = Pixels(p);
-    const long w = Buf(p)->m_nWidth;
-    int wrong = 0;
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != expected[i] && ++wrong <= 3)
-            ADD_FAILURE() << what << ": pixel (" << (long)i % w << "," << (long)i / w << ") expected "
-                          << Hex(expected[i]) << " got " << Hex(got[i]);
-    return wrong;
-}
 }
 
 class PrimBlend : public ModeTest
@@ -167,7 +156,7 @@ TEST_P(PrimBlend, RandomPixelsMatchTheModel)
                     d = ModelShape(m.family, Mmx(), color, d);
             std::ostringstream what;
             what << m.name << " seed " << kSeed << " round " << round << " colour " << Hex(color);
-            if (ExpectImage(p, expected, what.str()))
+            if (ExpectPixels(p, expected, what.str()))
                 break;
         }
     }
@@ -181,7 +170,7 @@ TEST_P(PrimBlend, CoverThePlainPrimitivesPixelsOnce)
     // the same result code unless the colour test skipped the call.
     const unsigned kSeed = 2024;
     std::mt19937 rng(kSeed);
-    auto in = [&rng](long lo, long hi) { return lo + (long)(rng() % (unsigned)(hi - lo + 1)); };
+    auto in = [&rng](long lo, long hi) { return RandomIn(rng, lo, hi); };
     const QUIMBRELCOLOR kBack = 0x5A5A5A5Au, kInk = 0xA5A5A5A5u;
     const long w = 41, h = 29;
     for (int round = 0; round < 600; ++round) {
@@ -201,16 +190,16 @@ TEST_P(PrimBlend, CoverThePlainPrimitivesPixelsOnce)
         const QUIMBRELCOLOR color = round % 10 ? RandomPixel(rng) : (rng() % 2 ? 0xFF000000u : 0x00FFFFFFu);
         IQuimbrel *plain = NewBuffer(w, h, kBack), *p = NewBuffer(w, h);
         FillWith(p, [&rng](long, long) { return RandomPixel(rng); });
-        const long cl = in(0, w - 1), ct = in(0, h - 1), cw = in(1, w - cl), ch = in(1, h - ct);
-        ASSERT_EQ(S_OK, plain->SetClipArea(cl, ct, cw, ch));
-        ASSERT_EQ(S_OK, p->SetClipArea(cl, ct, cw, ch));
+        RECT clip = RandomClip(rng, w, h);
+        ASSERT_EQ(S_OK, plain->SetClipRect(&clip));
+        ASSERT_EQ(S_OK, p->SetClipRect(&clip));
         const std::vector<QUIMBRELCOLOR> before = Pixels(p);
 
         const HRESULT plainHr = kPlainShapes[m.shape](plain, a[0], a[1], a[2], a[3], (long)kInk);
         const HRESULT hr = m.call(p, a[0], a[1], a[2], a[3], (long)color);
         std::ostringstream what;
         what << m.name << "(" << a[0] << ", " << a[1] << ", " << a[2] << ", " << a[3] << ", " << Hex(color)
-             << ") seed " << kSeed << " round " << round << " clip " << cl << "," << ct << " " << cw << "x" << ch;
+             << ") seed " << kSeed << " round " << round << " clip " << clip.left << "," << clip.top << "-" << clip.right << "," << clip.bottom;
         const bool skipped = SkipsColour(m, color);
         EXPECT_EQ(Hex(skipped ? S_OK : plainHr), Hex(hr)) << what.str();
         const std::vector<QUIMBRELCOLOR> inked = Pixels(plain);
@@ -218,7 +207,7 @@ TEST_P(PrimBlend, CoverThePlainPrimitivesPixelsOnce)
         for (size_t i = 0; i < expected.size(); ++i)
             if (inked[i] == kInk && !skipped)
                 expected[i] = ModelShape(m.family, Mmx(), color, before[i]);
-        ExpectImage(p, expected, what.str());
+        ExpectPixels(p, expected, what.str());
         plain->Release();
         p->Release();
     }

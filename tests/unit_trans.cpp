@@ -71,18 +71,6 @@ QUIMBRELCOLOR ModelTrans(TransKindCase kind, bool mmx, QUIMBRELCOLOR s, QUIMBREL
     return ModelWeighted(s, d, w, mmx);
 }
 
-// Counts and names the pixels of dst that differ from the expected image.
-int ExpectImage(IQuimbrel *dst, const std::vector<QUIMBRELCOLOR> &expected, const std::string &what)
-{
-    const std::vector<QUIMBRELCOLOR> got = Pixels(dst);
-    const long w = Buf(dst)->m_nWidth;
-    int wrong = 0;
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != expected[i] && ++wrong <= 3)
-            ADD_FAILURE() << what << ": pixel (" << (long)i % w << "," << (long)i / w << ") expected "
-                          << Hex(expected[i]) << " got " << Hex(got[i]);
-    return wrong;
-}
 }
 
 TEST(TransTable, WorkedExamples)
@@ -276,7 +264,7 @@ TEST_P(Trans, SweepThroughThePhasesOnAGradient)
                 }
                 std::ostringstream what;
                 what << m.name << " seed " << kSeed << " phase " << phase << " vague " << vague;
-                if (ExpectImage(dst, expected, what.str()))
+                if (ExpectPixels(dst, expected, what.str()))
                     return;
             }
         }
@@ -292,41 +280,33 @@ TEST_P(Trans, RandomRequestsMatchTheModel)
     // within the drawn rectangle.
     const unsigned kSeed = 1303;
     std::mt19937 rng(kSeed);
-    auto in = [&rng](long lo, long hi) { return lo + (long)(rng() % (unsigned)(hi - lo + 1)); };
     for (int round = 0; round < 300; ++round) {
         const TransMethod &m = kTransMethods[rng() % 3];
-        const long sw = in(1, 24), sh = in(1, 24), dw = in(1, 32), dh = in(1, 32);
-        const long x0 = in(0, sw - 1), y0 = in(0, sh - 1), srcW = in(1, sw - x0), srcH = in(1, sh - y0);
-        const bool stretch = rng() % 2;
-        const long dstW = stretch ? in(1, 40) : srcW, dstH = stretch ? in(1, 40) : srcH;
-        const bool mirrorX = rng() % 2, mirrorY = rng() % 2;
-        const long x = in(-dstW - 2, dw + 1), y = in(-dstH - 2, dh + 1);
+        const RandomRequest rq(rng);
+        const long dw = rq.dw, dh = rq.dh;
         const short phase = (short)rng();
         const BYTE vague = RandomByte(rng);
         const long flags = (long)(rng() % 8);
 
-        IQuimbrel *src = NewBuffer(sw, sh), *dst = NewBuffer(dw, dh), *rule = NewBuffer(dw, dh);
+        IQuimbrel *src = NewBuffer(rq.sw, rq.sh), *dst = NewBuffer(dw, dh), *rule = NewBuffer(dw, dh);
         FillWith(src, [&rng](long, long) { return RandomPixel(rng); });
         FillWith(dst, [&rng](long, long) { return RandomPixel(rng); });
         FillWith(rule, [&rng](long, long) { return (QUIMBRELCOLOR)rng(); });
-        const QUIMBRELCOLOR key = At(src, in(0, sw - 1), in(0, sh - 1));
+        const QUIMBRELCOLOR key = At(src, RandomIn(rng, 0, rq.sw - 1), RandomIn(rng, 0, rq.sh - 1));
         src->SetColorKey((long)key);
-        const long cl = in(0, dw - 1), ct = in(0, dh - 1);
-        ASSERT_EQ(S_OK, dst->SetClipArea(cl, ct, in(1, dw - cl), in(1, dh - ct)));
+        RECT clip = RandomClip(rng, dw, dh);
+        ASSERT_EQ(S_OK, dst->SetClipRect(&clip));
         const std::vector<QUIMBRELCOLOR> before = Pixels(dst);
-        const RECT clip = Buf(dst)->m_rcClip;
-        const long left = std::max(x, clip.left), right = std::min(x + dstW, clip.right);
-        const long top = std::max(y, clip.top), bottom = std::min(y + dstH, clip.bottom);
+        const long left = std::max(rq.x, clip.left), right = std::min(rq.x + rq.dstW, clip.right);
+        const long top = std::max(rq.y, clip.top), bottom = std::min(rq.y + rq.dstH, clip.bottom);
 
-        SIZE dstSize = { mirrorX ? -dstW : dstW, mirrorY ? -dstH : dstH }, srcSize = { srcW, srcH };
-        POINT srcPt = { x0, y0 };
-        const Geometry geo = { x, y, dstW, dstH, x0, y0, srcW, srcH, mirrorX, mirrorY };
-        const HRESULT hr = m.call(dst, src, x, y, &dstSize, &srcPt, &srcSize, rule, phase, vague, flags);
+        SIZE dstSize = rq.DstSize(), srcSize = rq.SrcSize();
+        POINT srcPt = rq.SrcPt();
+        const Geometry geo = rq.Geo();
+        const HRESULT hr = m.call(dst, src, rq.x, rq.y, &dstSize, &srcPt, &srcSize, rule, phase, vague, flags);
         std::ostringstream what;
-        what << m.name << " seed " << kSeed << " round " << round << ": " << sw << "x" << sh << " (" << x0 << ","
-             << y0 << " " << srcW << "x" << srcH << ") to " << dw << "x" << dh << " at " << x << "," << y << " "
-             << dstSize.cx << "x" << dstSize.cy << " clip " << clip.left << "," << clip.top << "-" << clip.right
-             << "," << clip.bottom << " phase " << phase << " vague " << (int)vague << " flags " << flags;
+        what << m.name << " seed " << kSeed << " round " << round << ": " << rq.Text(clip) << " phase " << phase
+             << " vague " << (int)vague << " flags " << flags;
         EXPECT_EQ(left < right && top < bottom ? S_OK : (HRESULT)QUIMBRELS_INVALIDPOSITION, hr) << what.str();
 
         std::vector<QUIMBRELCOLOR> expected = before;
@@ -340,7 +320,7 @@ TEST_P(Trans, RandomRequestsMatchTheModel)
                                                   key, ModelWeight(phase, vague, level));
             }
         }
-        ExpectImage(dst, expected, what.str());
+        ExpectPixels(dst, expected, what.str());
         for (IQuimbrel *p : { src, dst, rule })
             p->Release();
     }
@@ -438,7 +418,7 @@ TEST_P(Trans, OneBufferAsSourceRuleAndDestination)
                                      ModelWeight(phase, vague, (int)(expected[x] & 0xFF)));
         SIZE size = { 15, 1 };
         ASSERT_EQ(S_OK, m.call(p, p, 1, 0, &size, nullptr, &size, p, phase, vague, 0)) << m.name;
-        ExpectImage(p, expected, std::string(m.name) + " seed 99");
+        ExpectPixels(p, expected, std::string(m.name) + " seed 99");
         p->Release();
     }
 }
