@@ -82,6 +82,13 @@ inline int ExpectPixels(IQuimbrel *p, const std::vector<QUIMBRELCOLOR> &expected
     return wrong;
 }
 
+inline std::string ClipText(const RECT &clip)
+{
+    std::ostringstream os;
+    os << " clip " << clip.left << "," << clip.top << "-" << clip.right << "," << clip.bottom;
+    return os.str();
+}
+
 inline long RandomIn(std::mt19937 &rng, long lo, long hi)
 {
     return lo + (long)(rng() % (unsigned)(hi - lo + 1));
@@ -131,8 +138,7 @@ struct RandomRequest
         const SIZE ds = DstSize();
         std::ostringstream os;
         os << sw << "x" << sh << " (" << x0 << "," << y0 << " " << srcW << "x" << srcH << ") to " << dw << "x" << dh
-           << " at " << x << "," << y << " " << ds.cx << "x" << ds.cy << " clip " << clip.left << "," << clip.top
-           << "-" << clip.right << "," << clip.bottom;
+           << " at " << x << "," << y << " " << ds.cx << "x" << ds.cy << ClipText(clip);
         return os.str();
     }
 };
@@ -161,6 +167,33 @@ inline QUIMBRELCOLOR ModelWeighted(QUIMBRELCOLOR s, QUIMBRELCOLOR d, int w, bool
         out |= (QUIMBRELCOLOR)((sv * w + dv * (256 - w)) >> 8) << (8 * i);
     }
     return out;
+}
+
+// Checks a method that changes pixels in place against the plain primitive
+// of the same shape, on two buffers of one size under the same random clip:
+// the pixels plainCall(plain, ink) inks become model(before) in p, no other
+// pixel changes, and the two results agree unless the method skips the call.
+template <class PlainCall, class Call, class Model>
+void ExpectOnThePlainShape(IQuimbrel *plain, IQuimbrel *p, std::mt19937 &rng, PlainCall plainCall, Call call,
+                           Model model, bool skipped, const std::string &what)
+{
+    const QUIMBRELCOLOR kBack = 0x5A5A5A5Au, kInk = 0xA5A5A5A5u;
+    FillWith(plain, [](long, long) { return kBack; });
+    FillWith(p, [&rng](long, long) { return RandomPixel(rng); });
+    RECT clip = RandomClip(rng, Buf(p)->m_nWidth, Buf(p)->m_nHeight);
+    ASSERT_EQ(S_OK, plain->SetClipRect(&clip));
+    ASSERT_EQ(S_OK, p->SetClipRect(&clip));
+    const std::vector<QUIMBRELCOLOR> before = Pixels(p);
+    const HRESULT plainHr = plainCall(plain, (long)kInk);
+    const HRESULT hr = call(p);
+    const std::string text = what + ClipText(clip);
+    EXPECT_EQ(Hex(skipped ? S_OK : plainHr), Hex(hr)) << text;
+    const std::vector<QUIMBRELCOLOR> inked = Pixels(plain);
+    std::vector<QUIMBRELCOLOR> expected(before);
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (inked[i] == kInk && !skipped)
+            expected[i] = model(before[i]);
+    ExpectPixels(p, expected, text);
 }
 
 // The blends, in the order of the interface.

@@ -179,31 +179,20 @@ TEST_P(FilterTest, FilterTheRectangleThatRectangleFills)
     const unsigned kSeed = 6502;
     std::mt19937 rng(kSeed);
     auto in = [&rng](long lo, long hi) { return RandomIn(rng, lo, hi); };
-    const QUIMBRELCOLOR kBack = 0x5A5A5A5Au, kInk = 0xA5A5A5A5u;
     const long w = 37, h = 23;
     for (int round = 0; round < 300; ++round) {
         const FilterKind kind = (FilterKind)(rng() % 3);
         const long arg = round % 8 == 0 ? 0 : kind == kBright ? in(-400, 400) : in(1, 255);
         const Filter f = { kind, arg, RandomPixel(rng) };
         const long x = in(-15, w + 3), y = in(-15, h + 3), rw = in(-20, 20), rh = in(-20, 20);
-        IQuimbrel *plain = NewBuffer(w, h, kBack), *p = NewBuffer(w, h);
-        FillWith(p, [&rng](long, long) { return RandomPixel(rng); });
-        RECT clip = RandomClip(rng, w, h);
-        ASSERT_EQ(S_OK, plain->SetClipRect(&clip));
-        ASSERT_EQ(S_OK, p->SetClipRect(&clip));
-        const std::vector<QUIMBRELCOLOR> before = Pixels(p);
-        const HRESULT plainHr = plain->Rectangle(x, y, rw, rh, (long)kInk);
-        const HRESULT hr = f.Call(p, x, y, rw, rh);
+        IQuimbrel *plain = NewBuffer(w, h), *p = NewBuffer(w, h);
         std::ostringstream what;
         what << f.Name() << " on (" << x << ", " << y << ", " << rw << ", " << rh << ") seed " << kSeed << " round "
-             << round << " clip " << clip.left << "," << clip.top << "-" << clip.right << "," << clip.bottom;
-        EXPECT_EQ(Hex(f.Skips() ? S_OK : plainHr), Hex(hr)) << what.str();
-        const std::vector<QUIMBRELCOLOR> inked = Pixels(plain);
-        std::vector<QUIMBRELCOLOR> expected(before);
-        for (size_t i = 0; i < expected.size(); ++i)
-            if (inked[i] == kInk && !f.Skips())
-                expected[i] = f.Model(before[i]);
-        ExpectPixels(p, expected, what.str());
+             << round;
+        ExpectOnThePlainShape(
+            plain, p, rng, [&](IQuimbrel *q, long ink) { return q->Rectangle(x, y, rw, rh, ink); },
+            [&](IQuimbrel *q) { return f.Call(q, x, y, rw, rh); }, [&f](QUIMBRELCOLOR d) { return f.Model(d); },
+            f.Skips(), what.str());
         plain->Release();
         p->Release();
     }

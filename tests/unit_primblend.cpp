@@ -171,7 +171,6 @@ TEST_P(PrimBlend, CoverThePlainPrimitivesPixelsOnce)
     const unsigned kSeed = 2024;
     std::mt19937 rng(kSeed);
     auto in = [&rng](long lo, long hi) { return RandomIn(rng, lo, hi); };
-    const QUIMBRELCOLOR kBack = 0x5A5A5A5Au, kInk = 0xA5A5A5A5u;
     const long w = 41, h = 29;
     for (int round = 0; round < 600; ++round) {
         const ShapeMethod &m = kShapeMethods[rng() % 9];
@@ -188,26 +187,14 @@ TEST_P(PrimBlend, CoverThePlainPrimitivesPixelsOnce)
             a[3] = m.shape == kRect ? in(-20, 20) : in(-15, h + 15);
         }
         const QUIMBRELCOLOR color = round % 10 ? RandomPixel(rng) : (rng() % 2 ? 0xFF000000u : 0x00FFFFFFu);
-        IQuimbrel *plain = NewBuffer(w, h, kBack), *p = NewBuffer(w, h);
-        FillWith(p, [&rng](long, long) { return RandomPixel(rng); });
-        RECT clip = RandomClip(rng, w, h);
-        ASSERT_EQ(S_OK, plain->SetClipRect(&clip));
-        ASSERT_EQ(S_OK, p->SetClipRect(&clip));
-        const std::vector<QUIMBRELCOLOR> before = Pixels(p);
-
-        const HRESULT plainHr = kPlainShapes[m.shape](plain, a[0], a[1], a[2], a[3], (long)kInk);
-        const HRESULT hr = m.call(p, a[0], a[1], a[2], a[3], (long)color);
+        IQuimbrel *plain = NewBuffer(w, h), *p = NewBuffer(w, h);
         std::ostringstream what;
         what << m.name << "(" << a[0] << ", " << a[1] << ", " << a[2] << ", " << a[3] << ", " << Hex(color)
-             << ") seed " << kSeed << " round " << round << " clip " << clip.left << "," << clip.top << "-" << clip.right << "," << clip.bottom;
-        const bool skipped = SkipsColour(m, color);
-        EXPECT_EQ(Hex(skipped ? S_OK : plainHr), Hex(hr)) << what.str();
-        const std::vector<QUIMBRELCOLOR> inked = Pixels(plain);
-        std::vector<QUIMBRELCOLOR> expected(before);
-        for (size_t i = 0; i < expected.size(); ++i)
-            if (inked[i] == kInk && !skipped)
-                expected[i] = ModelShape(m.family, Mmx(), color, before[i]);
-        ExpectPixels(p, expected, what.str());
+             << ") seed " << kSeed << " round " << round;
+        ExpectOnThePlainShape(
+            plain, p, rng, [&](IQuimbrel *q, long ink) { return kPlainShapes[m.shape](q, a[0], a[1], a[2], a[3], ink); },
+            [&](IQuimbrel *q) { return m.call(q, a[0], a[1], a[2], a[3], (long)color); },
+            [&](QUIMBRELCOLOR d) { return ModelShape(m.family, Mmx(), color, d); }, SkipsColour(m, color), what.str());
         plain->Release();
         p->Release();
     }
