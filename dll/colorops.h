@@ -1,6 +1,6 @@
 // The portable kernels of the rule transitions, the blended shapes and the
-// filters, gathered in X86Kernels for the drivers of transwalk.h, shapes.h
-// and filters.h. Shape and filter operations change one pixel in place:
+// filters, gathered in X86Kernels for the drivers of transwalk.h and
+// shapes.h. Shape and filter operations change one pixel in place:
 // op(QUIMBRELCOLOR *p) const, and Run(p, n) for a row of n pixels.
 #ifndef QUIMBREL_COLOROPS_H
 #define QUIMBREL_COLOROPS_H
