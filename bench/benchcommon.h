@@ -63,6 +63,16 @@ inline void BenchFill(Pixel *p, size_t n)
     }
 }
 
+// A rule picture for the transitions: levels rising left to right and
+// top to bottom, in the blue byte.
+template <class Pixel>
+inline void BenchRule(Pixel *p, long n)
+{
+    for (long y = 0; y < n; ++y)
+        for (long x = 0; x < n; ++x)
+            p[(size_t)y * n + x] = (Pixel)(((x + y) * 255 / (2 * n - 2 > 0 ? 2 * n - 2 : 1)) * 0x010101u);
+}
+
 inline uint32_t BenchKey()
 {
     return 0xFF00FF00u;

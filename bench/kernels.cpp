@@ -50,7 +50,29 @@ const struct
     QUIMBREL_BENCH_ALPHA(AlphaChannelMaskAlphaBlendBlt),
 };
 
+// Rule transitions at three phases, with a hard and a soft edge.
+const struct
+{
+    const char *name;
+    short phase;
+    BYTE vague;
+} kTransitions[] = {
+    { "phase25-hard", 0x4000, 0 },  { "phase25-soft", 0x4000, 64 }, { "phase50-hard", (short)0x8000, 0 },
+    { "phase50-soft", (short)0x8000, 64 }, { "phase75-hard", (short)0xC000, 0 }, { "phase75-soft", (short)0xC000, 64 },
+};
 
+// The methods without a source, each over the whole buffer.
+typedef HRESULT (*InPlace)(IQuimbrel *dst, long n);
+const struct
+{
+    const char *name;
+    InPlace run;
+} kInPlace[] = {
+    { "RectangleAlpha", [](IQuimbrel *d, long n) { return d->RectangleAlpha(0, 0, n, n, (long)0xC8336699u); } },
+    { "Mono", [](IQuimbrel *d, long n) { return d->Mono(0, 0, n, n, 200); } },
+    { "Sepia", [](IQuimbrel *d, long n) { return d->Sepia(0, 0, n, n, 200, (long)QUIMBRELCOLOR_SEPIA); } },
+    { "Bright", [](IQuimbrel *d, long n) { return d->Bright(0, 0, n, n, 40); } },
+};
 
 IQuimbrel *NewFilled(CQuimbrelFactory *f, long w, long h)
 {
@@ -63,6 +85,17 @@ IQuimbrel *NewFilled(CQuimbrelFactory *f, long w, long h)
     p->GetBits(&bits);
     BenchFill(reinterpret_cast<QUIMBRELCOLOR *>(bits), (size_t)w * h);
     return p;
+}
+
+// One line of the table; 1 when the kernel failed.
+int Report(const char *name, const char *variant, const char *size, const char *impl, double ns, HRESULT hr)
+{
+    printf("%s\t%s\t%s\t%s\t%.4f\n", name, variant, size, impl, ns);
+    fflush(stdout);
+    if (hr == S_OK)
+        return 0;
+    fprintf(stderr, "%s %s %s: 0x%08lX\n", name, variant, impl, (unsigned long)hr);
+    return 1;
 }
 }
 
@@ -109,14 +142,30 @@ int main(int argc, char **argv)
                 for (const auto &v : variants) {
                     HRESULT hr = S_OK;
                     const double ns = BenchBest(args, [&] { hr = k.run(dst, v.src, v.dstSize); }, n * n);
-                    if (hr != S_OK) {
-                        fprintf(stderr, "%s %s %s: 0x%08lX\n", k.name, v.name, c.name, (unsigned long)hr);
-                        ++failures;
-                    }
-                    printf("%s\t%s\t%s\t%s\t%.4f\n", k.name, v.name, size, c.name, ns);
-                    fflush(stdout);
+                    failures += Report(k.name, v.name, size, c.name, ns, hr);
                 }
             }
+            IQuimbrel *rule = NewFilled(f, n, n);
+            LONG_PTR bits = 0;
+            rule->GetBits(&bits);
+            BenchRule(reinterpret_cast<QUIMBRELCOLOR *>(bits), n);
+            for (const auto &t : kTransitions) {
+                if (!args.Wants("UniversalTransBlt"))
+                    break;
+                HRESULT hr = S_OK;
+                const double ns = BenchBest(args, [&] { hr = dst->UniversalTransBlt(src, 0, 0, nullptr, nullptr, nullptr,
+                                                                                    rule, t.phase, t.vague, 0); },
+                                            n * n);
+                failures += Report("UniversalTransBlt", t.name, size, c.name, ns, hr);
+            }
+            for (const auto &k : kInPlace) {
+                if (!args.Wants(k.name))
+                    continue;
+                HRESULT hr = S_OK;
+                const double ns = BenchBest(args, [&] { hr = k.run(dst, n); }, n * n);
+                failures += Report(k.name, "plain", size, c.name, ns, hr);
+            }
+            rule->Release();
             src->Release();
             half->Release();
             dst->Release();

@@ -2,6 +2,7 @@
 
 #include "comref.h"
 #include "debugout.h"
+#include "rulescan.h"
 #include "runtime.h"
 #include "sintable.h"
 
@@ -35,9 +36,9 @@ void AttachLibrary(HINSTANCE hInstance)
 {
     InitComModule(hInstance, g_ComClasses);
     g_hInstance = hInstance;
-    // The kernels' tables: the sine table now, the grey table with the
-    // transitions.
+    // The kernels' tables.
     CSinCosTable();
+    InitGrayTable();
     try {
         for (UINT i = 0; i < 10; ++i)
             g_ErrorTextMap[(HRESULT)(0x80040200u + i)] = 100 + i;

@@ -20,15 +20,32 @@ inline DWORD AlphaWeight(QUIMBRELCOLOR s)
     return (s >> 24) + (s >> 31);
 }
 
+// The source's half of a weighted blend, s times x in two masked halves:
+// a constant colour forms it once.
+struct X86Share
+{
+    DWORD p, q;
+};
+
+inline X86Share X86SourceShare(QUIMBRELCOLOR s, DWORD x)
+{
+    return { (s & 0x00FF00FFu) * x, (s & 0xFF00FF00u) * x };
+}
+
 // (s * x + d * (256 - x)) >> 8 in blue, green and red, two channels to a
-// multiplication. No sum exceeds 65280, so none carries into its neighbour;
-// the alpha products run off the top of q and the alpha byte comes out 0.
+// multiplication, with y = 256 - x. No sum exceeds 65280, so none carries
+// into its neighbour; the alpha products run off the top of q and the
+// alpha byte comes out 0.
+inline QUIMBRELCOLOR X86BlendShare(X86Share s, QUIMBRELCOLOR d, DWORD y)
+{
+    const DWORD p = s.p + (d & 0x00FF00FFu) * y;
+    const DWORD q = s.q + (d & 0xFF00FF00u) * y;
+    return ((p & 0xFF00FF00u) | (q & 0x00FF0000u)) >> 8;
+}
+
 inline QUIMBRELCOLOR X86Blend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD x)
 {
-    const DWORD y = 256 - x;
-    const DWORD p = (s & 0x00FF00FFu) * x + (d & 0x00FF00FFu) * y;
-    const DWORD q = (s & 0xFF00FF00u) * x + (d & 0xFF00FF00u) * y;
-    return ((p & 0xFF00FF00u) | (q & 0x00FF0000u)) >> 8;
+    return X86BlendShare(X86SourceShare(s, x), d, 256 - x);
 }
 
 // (s * c) >> 8 in blue, green and red; alpha 0.

@@ -11,29 +11,46 @@
 class CQuimbrelFactory;
 struct BLTSTATE;
 struct ROTATEBLTSTATE;
+struct RULESCAN;
+struct TRANSTABLE;
 
 #define QUIMBREL_BLT_PARAMS \
     IQuimbrel *SrcQuimbrel, long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize
 
 // The kernel methods each implementation class supplies beside the ten
-// blends of QUIMBREL_BLENDS and their rotated twins, as one list so the
-// base (pure), the classes and their stubs cannot drift apart.
-#define QUIMBREL_KERNEL_METHODS(X)                                                                        \
-    X(UniversalTransBlt, (QUIMBREL_BLT_PARAMS, IQuimbrel *RuleQuimbrel, short Phase, BYTE Vague, long RuleFlags))          \
-    X(UniversalTransColorKeyBlt, (QUIMBREL_BLT_PARAMS, IQuimbrel *RuleQuimbrel, short Phase, BYTE Vague, long RuleFlags))  \
-    X(UniversalTransAlphaChannelBlt, (QUIMBREL_BLT_PARAMS, IQuimbrel *RuleQuimbrel, short Phase, BYTE Vague, long RuleFlags)) \
-    X(RectangleAlpha, (long x, long y, long Width, long Height, long Color))                              \
-    X(RectangleAdd, (long x, long y, long Width, long Height, long Color))                                \
-    X(RectangleSub, (long x, long y, long Width, long Height, long Color))                                \
-    X(LineAlpha, (long x0, long y0, long x1, long y1, long Color))                                        \
-    X(LineAdd, (long x0, long y0, long x1, long y1, long Color))                                          \
-    X(LineSub, (long x0, long y0, long x1, long y1, long Color))                                          \
-    X(EllipseAlpha, (long x0, long y0, long rx, long ry, long Color))                                     \
-    X(EllipseAdd, (long x0, long y0, long rx, long ry, long Color))                                       \
-    X(EllipseSub, (long x0, long y0, long rx, long ry, long Color))                                       \
-    X(Mono, (long x, long y, long Width, long Height, BYTE Strength))                                     \
-    X(Sepia, (long x, long y, long Width, long Height, BYTE Strength, long Color))                        \
+// blends of QUIMBREL_BLENDS and their rotated twins, as lists so the base
+// (pure) and the classes cannot drift apart.
+#define QUIMBREL_TRANS_PARAMS QUIMBREL_BLT_PARAMS, IQuimbrel *RuleQuimbrel, short Phase, BYTE Vague, long RuleFlags
+#define QUIMBREL_TRANSITIONS(X)                        \
+    X(UniversalTransBlt, (QUIMBREL_TRANS_PARAMS))         \
+    X(UniversalTransColorKeyBlt, (QUIMBREL_TRANS_PARAMS)) \
+    X(UniversalTransAlphaChannelBlt, (QUIMBREL_TRANS_PARAMS))
+
+// The blended shapes and the filters: methods without a source.
+#define QUIMBREL_BLENDED_SHAPES(X)                                                  \
+    X(RectangleAlpha, (long x, long y, long Width, long Height, long Color))        \
+    X(RectangleAdd, (long x, long y, long Width, long Height, long Color))          \
+    X(RectangleSub, (long x, long y, long Width, long Height, long Color))          \
+    X(LineAlpha, (long x0, long y0, long x1, long y1, long Color))                  \
+    X(LineAdd, (long x0, long y0, long x1, long y1, long Color))                    \
+    X(LineSub, (long x0, long y0, long x1, long y1, long Color))                    \
+    X(EllipseAlpha, (long x0, long y0, long rx, long ry, long Color))               \
+    X(EllipseAdd, (long x0, long y0, long rx, long ry, long Color))                 \
+    X(EllipseSub, (long x0, long y0, long rx, long ry, long Color))
+#define QUIMBREL_FILTERS(X)                                                         \
+    X(Mono, (long x, long y, long Width, long Height, BYTE Strength))               \
+    X(Sepia, (long x, long y, long Width, long Height, BYTE Strength, long Color))  \
     X(Bright, (long x, long y, long Width, long Height, long Bright))
+
+#define QUIMBREL_KERNEL_METHODS(X) \
+    QUIMBREL_TRANSITIONS(X)        \
+    QUIMBREL_BLENDED_SHAPES(X)     \
+    QUIMBREL_FILTERS(X)
+
+// A transition's worker takes source and rule as buffers of its class.
+#define QUIMBREL_DECLARE_TRANS_WORKER(name, params)                                                        \
+    HRESULT name##Impl(SourceClass *lpSrcQUIMBREL, long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt,   \
+                       SIZE *SrcSize, SourceClass *lpRuleQUIMBREL, short Phase, BYTE Vague, long RuleFlags);
 
 #define QUIMBREL_DECLARE_PURE(name, params) STDMETHOD(name) params = 0;
 #define QUIMBREL_DECLARE_METHOD(name, params) STDMETHOD(name) params;
@@ -118,6 +135,11 @@ public:
     // Cuts a rectangle to the clip rectangle in place; false when nothing
     // is left. Negative sizes count as their magnitudes.
     bool ClipRect(long &x, long &y, long &nWidth, long &nHeight) const;
+
+    // The rule transitions' set-up: where the rule is read for a clipped
+    // request, and the weight of each rule level.
+    void SetupRuleScan(RULESCAN &rs, const BLTSTATE &st, LONG RuleFlags) const;
+    static void MakeTransTable(TRANSTABLE &tt, WORD Phase, BYTE Vague);
 
     static const COMINTERFACEENTRY *GetInterfaceMap();
 

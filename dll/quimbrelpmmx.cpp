@@ -1,10 +1,12 @@
 #include "quimbrelpmmx.h"
 
-#include "debug.h"
-#include "pending.h"
 #include "bltstate.h"
+#include "colorops_mmx.h"
+#include "debug.h"
 #include "pixelops_mmx.h"
 #include "rotatewalk.h"
+#include "shapes.h"
+#include "transwalk.h"
 #include "walks.h"
 
 CQuimbrelPMMX::CQuimbrelPMMX()
@@ -15,7 +17,8 @@ CQuimbrelPMMX::CQuimbrelPMMX()
 CQuimbrelPMMX::~CQuimbrelPMMX() {}
 
 namespace {
-// A blend takes its source only from a buffer of its own class.
+// A blend or a transition takes its source (and rule) only from a buffer
+// of its own class.
 CQuimbrelPMMX *SourceOf(const CQuimbrelPMMX *pDst, IQuimbrel *p)
 {
     return pDst->IsSameClass(p) ? static_cast<CQuimbrelPMMX *>(p) : 0;
@@ -61,6 +64,10 @@ QUIMBREL_BLENDS(QUIMBREL_MMX_BLEND)
 #define QUIMBREL_MMX_ROTATED(name, shape, op, make) QUIMBREL_ROTATED(QUIMBREL_MMX_ROTATE_BLEND, name, shape, op, make)
 QUIMBREL_BLENDS(QUIMBREL_MMX_ROTATED)
 
-#define QUIMBREL_PENDING(name, params) \
-    STDMETHODIMP CQuimbrelPMMX::name params { return E_NOTIMPL; }
-QUIMBREL_KERNEL_METHODS(QUIMBREL_PENDING)
+#define QUIMBREL_MMX_TRANS(name, kind) QUIMBREL_DEFINE_TRANS(CQuimbrelPMMX, MmxKernels, name, kind)
+QUIMBREL_TRANSITION_TABLE(QUIMBREL_MMX_TRANS)
+
+#define QUIMBREL_MMX_SHAPE(name, driver, op) QUIMBREL_DEFINE_SHAPE(CQuimbrelPMMX, MmxKernels, name, driver, op)
+QUIMBREL_SHAPE_TABLE(QUIMBREL_MMX_SHAPE)
+
+QUIMBREL_DEFINE_FILTERS(CQuimbrelPMMX, MmxKernels)

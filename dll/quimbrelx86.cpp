@@ -1,9 +1,11 @@
 #include "quimbrelx86.h"
 
+#include "colorops.h"
 #include "debug.h"
-#include "pending.h"
 #include "pixelops.h"
 #include "rotatewalk.h"
+#include "shapes.h"
+#include "transwalk.h"
 #include "walks.h"
 
 CQuimbrelX86::CQuimbrelX86()
@@ -14,7 +16,8 @@ CQuimbrelX86::CQuimbrelX86()
 CQuimbrelX86::~CQuimbrelX86() {}
 
 namespace {
-// A blend takes its source only from a buffer of its own class.
+// A blend or a transition takes its source (and rule) only from a buffer
+// of its own class.
 CQuimbrelX86 *SourceOf(const CQuimbrelX86 *pDst, IQuimbrel *p)
 {
     return pDst->IsSameClass(p) ? static_cast<CQuimbrelX86 *>(p) : 0;
@@ -29,6 +32,10 @@ QUIMBREL_BLENDS(QUIMBREL_X86_BLEND)
 #define QUIMBREL_X86_ROTATED(name, shape, op, make) QUIMBREL_ROTATED(QUIMBREL_X86_ROTATE_BLEND, name, shape, op, make)
 QUIMBREL_BLENDS(QUIMBREL_X86_ROTATED)
 
-#define QUIMBREL_PENDING(name, params) \
-    STDMETHODIMP CQuimbrelX86::name params { return E_NOTIMPL; }
-QUIMBREL_KERNEL_METHODS(QUIMBREL_PENDING)
+#define QUIMBREL_X86_TRANS(name, kind) QUIMBREL_DEFINE_TRANS(CQuimbrelX86, X86Kernels, name, kind)
+QUIMBREL_TRANSITION_TABLE(QUIMBREL_X86_TRANS)
+
+#define QUIMBREL_X86_SHAPE(name, driver, op) QUIMBREL_DEFINE_SHAPE(CQuimbrelX86, X86Kernels, name, driver, op)
+QUIMBREL_SHAPE_TABLE(QUIMBREL_X86_SHAPE)
+
+QUIMBREL_DEFINE_FILTERS(CQuimbrelX86, X86Kernels)

@@ -10,10 +10,11 @@ public:
     CQuimbrelX86();
     virtual ~CQuimbrelX86();
 
-    // The blends take their source only as a buffer of this class.
+    // The blends and transitions take their source (and rule) only as a buffer of this class.
     typedef CQuimbrelX86 SourceClass;
     QUIMBREL_BLENDS(QUIMBREL_DECLARE_BLT_METHOD)
     QUIMBREL_BLENDS(QUIMBREL_DECLARE_ROTATE_METHOD)
+    QUIMBREL_TRANSITIONS(QUIMBREL_DECLARE_TRANS_WORKER)
     QUIMBREL_KERNEL_METHODS(QUIMBREL_DECLARE_METHOD)
 };
 

@@ -13,6 +13,10 @@
 
 // The packed counter reaches this far; larger rectangles are walked in
 // pieces that keep the order of the visits.
+// The walks are always inlined into their callers, so MMX operations stay
+// inside the one out-of-line function that empties the MMX state.
+#define QUIMBREL_WALK __attribute__((always_inline)) inline
+
 const LONG kWalkMaxColumns = 32769;
 const LONG kWalkMaxRows = 65536;
 
@@ -21,7 +25,7 @@ const LONG kWalkMaxRows = 65536;
 // end takes 0xFFFF0001 off, leaving the rows still to go less one. The walker
 // skips to the next row only between rows, never after the last one.
 template <class Walker>
-inline void PackedWalk(Walker &w, LONG nColumns, LONG nRows)
+QUIMBREL_WALK void PackedWalk(Walker &w, LONG nColumns, LONG nRows)
 {
     const DWORD columns = (DWORD)(nColumns - 1) << 16;
     DWORD n = columns | (DWORD)(nRows - 1);
@@ -39,7 +43,7 @@ inline void PackedWalk(Walker &w, LONG nColumns, LONG nRows)
 }
 
 template <class Walker>
-inline void WalkRect(Walker &w, LONG nWidth, LONG nHeight)
+QUIMBREL_WALK void WalkRect(Walker &w, LONG nWidth, LONG nHeight)
 {
     if (nWidth <= kWalkMaxColumns) {
         for (;;) {
@@ -61,6 +65,17 @@ inline void WalkRect(Walker &w, LONG nWidth, LONG nHeight)
     }
 }
 
+// An operation may keep a position of its own that moves at every row end
+// of the destination: NextRow() const.
+template <class Op, class = void>
+struct HasNextRow : std::false_type
+{
+};
+template <class Op>
+struct HasNextRow<Op, std::void_t<decltype(std::declval<const Op &>().NextRow())>> : std::true_type
+{
+};
+
 // The direction of the source is fixed at compile time, so that the
 // compiler sees the rows as runs.
 template <class Op, int Step>
@@ -81,6 +96,8 @@ struct PlainWalker
     {
         s += srcSkip;
         t += dstSkip;
+        if constexpr (HasNextRow<Op>::value)
+            op.NextRow();
     }
 };
 
@@ -117,6 +134,8 @@ struct StretchWalker
         r = s;
         ex = errX;
         t += dstSkip;
+        if constexpr (HasNextRow<Op>::value)
+            op.NextRow();
     }
 };
 
@@ -135,7 +154,7 @@ struct HasSpan<Op, std::void_t<decltype(std::declval<const Op &>().Span((QUIMBRE
 };
 
 template <class Op>
-inline void WalkSpans(PlainWalker<Op, 1> &w, LONG nWidth, LONG nHeight)
+QUIMBREL_WALK void WalkSpans(PlainWalker<Op, 1> &w, LONG nWidth, LONG nHeight)
 {
     for (;;) {
         const uintptr_t s = (uintptr_t)w.s, t = (uintptr_t)w.t, bytes = (uintptr_t)nWidth * sizeof(QUIMBRELCOLOR);
@@ -155,7 +174,7 @@ inline void WalkSpans(PlainWalker<Op, 1> &w, LONG nWidth, LONG nHeight)
 
 // Walks a state that ClipBlt has filled from pSrc onto pDst.
 template <class Op>
-inline void WalkBlt(const BLTSTATE &st, const CQuimbrelBase *pSrc, CQuimbrelBase *pDst, const Op &op)
+QUIMBREL_WALK void WalkBlt(const BLTSTATE &st, const CQuimbrelBase *pSrc, CQuimbrelBase *pDst, const Op &op)
 {
     const QUIMBRELCOLOR *s = pSrc->m_ppLines[st.nSrcY] + st.nSrcX;
     QUIMBRELCOLOR *t = pDst->m_ppLines[st.nDstY] + st.nDstX;

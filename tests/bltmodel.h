@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,134 @@ inline std::string Hex(QUIMBRELCOLOR c)
     char sz[12];
     snprintf(sz, sizeof(sz), "%08lX", (unsigned long)c);
     return sz;
+}
+
+// Compares a whole buffer with the image expected and names the first
+// pixels that differ; the number that did.
+inline int ExpectPixels(IQuimbrel *p, const std::vector<QUIMBRELCOLOR> &expected, const std::string &what)
+{
+    const std::vector<QUIMBRELCOLOR> got = Pixels(p);
+    const long w = Buf(p)->m_nWidth;
+    int wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != expected[i] && ++wrong <= 3)
+            ADD_FAILURE() << what << ": pixel (" << (long)i % w << "," << (long)i / w << ") expected "
+                          << Hex(expected[i]) << " got " << Hex(got[i]);
+    return wrong;
+}
+
+inline std::string ClipText(const RECT &clip)
+{
+    std::ostringstream os;
+    os << " clip " << clip.left << "," << clip.top << "-" << clip.right << "," << clip.bottom;
+    return os.str();
+}
+
+inline long RandomIn(std::mt19937 &rng, long lo, long hi)
+{
+    return lo + (long)(rng() % (unsigned)(hi - lo + 1));
+}
+
+// A clip rectangle somewhere inside a buffer of w x h.
+inline RECT RandomClip(std::mt19937 &rng, long w, long h)
+{
+    const long left = RandomIn(rng, 0, w - 1), top = RandomIn(rng, 0, h - 1);
+    const long right = left + RandomIn(rng, 1, w - left);
+    return { left, top, right, top + RandomIn(rng, 1, h - top) };
+}
+
+// A random request that needs no settling, since its source rectangle lies
+// inside the source: sizes, mirrors, stretches, and a position partly or
+// wholly outside the destination.
+struct RandomRequest
+{
+    long sw, sh, dw, dh, x0, y0, srcW, srcH, dstW, dstH, x, y;
+    bool mirrorX, mirrorY;
+
+    explicit RandomRequest(std::mt19937 &rng)
+    {
+        auto in = [&rng](long lo, long hi) { return RandomIn(rng, lo, hi); };
+        sw = in(1, 24);
+        sh = in(1, 24);
+        dw = in(1, 32);
+        dh = in(1, 32);
+        x0 = in(0, sw - 1);
+        y0 = in(0, sh - 1);
+        srcW = in(1, sw - x0);
+        srcH = in(1, sh - y0);
+        const bool stretch = rng() % 2;
+        dstW = stretch ? in(1, 40) : srcW;
+        dstH = stretch ? in(1, 40) : srcH;
+        mirrorX = rng() % 2;
+        mirrorY = rng() % 2;
+        x = in(-dstW - 2, dw + 1);
+        y = in(-dstH - 2, dh + 1);
+    }
+    SIZE DstSize() const { return { mirrorX ? -dstW : dstW, mirrorY ? -dstH : dstH }; }
+    SIZE SrcSize() const { return { srcW, srcH }; }
+    POINT SrcPt() const { return { x0, y0 }; }
+    Geometry Geo() const { return { x, y, dstW, dstH, x0, y0, srcW, srcH, mirrorX, mirrorY }; }
+    std::string Text(const RECT &clip) const
+    {
+        const SIZE ds = DstSize();
+        std::ostringstream os;
+        os << sw << "x" << sh << " (" << x0 << "," << y0 << " " << srcW << "x" << srcH << ") to " << dw << "x" << dh
+           << " at " << x << "," << y << " " << ds.cx << "x" << ds.cy << ClipText(clip);
+        return os.str();
+    }
+};
+
+// Bytes that matter to the weights and the saturations come often.
+inline BYTE RandomByte(std::mt19937 &rng)
+{
+    static const BYTE kEdges[] = { 0, 1, 2, 126, 127, 128, 129, 200, 253, 254, 255 };
+    return rng() % 3 ? (BYTE)rng() : kEdges[rng() % sizeof(kEdges)];
+}
+
+inline QUIMBRELCOLOR RandomPixel(std::mt19937 &rng)
+{
+    return (QUIMBRELCOLOR)RandomByte(rng) << 24 | (QUIMBRELCOLOR)RandomByte(rng) << 16 |
+           (QUIMBRELCOLOR)RandomByte(rng) << 8 | RandomByte(rng);
+}
+
+// A weighted blend with any weight w of 0..256: (s * w + d * (256 - w)) >> 8
+// in blue, green and red; the alpha byte likewise in the MMX class and 0 in
+// the portable one.
+inline QUIMBRELCOLOR ModelWeighted(QUIMBRELCOLOR s, QUIMBRELCOLOR d, int w, bool mmx)
+{
+    QUIMBRELCOLOR out = 0;
+    for (int i = 0; i < (mmx ? 4 : 3); ++i) {
+        const int sv = (s >> (8 * i)) & 0xFF, dv = (d >> (8 * i)) & 0xFF;
+        out |= (QUIMBRELCOLOR)((sv * w + dv * (256 - w)) >> 8) << (8 * i);
+    }
+    return out;
+}
+
+// Checks a method that changes pixels in place against the plain primitive
+// of the same shape, on two buffers of one size under the same random clip:
+// the pixels plainCall(plain, ink) inks become model(before) in p, no other
+// pixel changes, and the two results agree unless the method skips the call.
+template <class PlainCall, class Call, class Model>
+void ExpectOnThePlainShape(IQuimbrel *plain, IQuimbrel *p, std::mt19937 &rng, PlainCall plainCall, Call call,
+                           Model model, bool skipped, const std::string &what)
+{
+    const QUIMBRELCOLOR kBack = 0x5A5A5A5Au, kInk = 0xA5A5A5A5u;
+    FillWith(plain, [](long, long) { return kBack; });
+    FillWith(p, [&rng](long, long) { return RandomPixel(rng); });
+    RECT clip = RandomClip(rng, Buf(p)->m_nWidth, Buf(p)->m_nHeight);
+    ASSERT_EQ(S_OK, plain->SetClipRect(&clip));
+    ASSERT_EQ(S_OK, p->SetClipRect(&clip));
+    const std::vector<QUIMBRELCOLOR> before = Pixels(p);
+    const HRESULT plainHr = plainCall(plain, (long)kInk);
+    const HRESULT hr = call(p);
+    const std::string text = what + ClipText(clip);
+    EXPECT_EQ(Hex(skipped ? S_OK : plainHr), Hex(hr)) << text;
+    const std::vector<QUIMBRELCOLOR> inked = Pixels(plain);
+    std::vector<QUIMBRELCOLOR> expected(before);
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (inked[i] == kInk && !skipped)
+            expected[i] = model(before[i]);
+    ExpectPixels(p, expected, text);
 }
 
 // The blends, in the order of the interface.

@@ -1,13 +1,10 @@
 #include "bltmodel.h"
 #include "fixtures.h"
 
-#include <random>
 #include <sstream>
 
 class Blend : public ModeTest
 {
-protected:
-    bool Mmx() const { return GetParam().mode == QUIMBRELCREATE_PMMX; }
 };
 INSTANTIATE_FOR_BOTH_MODES(Blend);
 
@@ -15,19 +12,6 @@ namespace {
 const BlendMethod &MethodOf(BlendKind kind)
 {
     return kBlendMethods[kind];
-}
-
-// Bytes that matter to the weights and the saturations come often.
-BYTE RandomByte(std::mt19937 &rng)
-{
-    static const BYTE kEdges[] = { 0, 1, 2, 126, 127, 128, 129, 253, 254, 255 };
-    return rng() % 3 ? (BYTE)rng() : kEdges[rng() % (sizeof(kEdges))];
-}
-
-QUIMBRELCOLOR RandomPixel(std::mt19937 &rng)
-{
-    return (QUIMBRELCOLOR)RandomByte(rng) << 24 | (QUIMBRELCOLOR)RandomByte(rng) << 16 |
-           (QUIMBRELCOLOR)RandomByte(rng) << 8 | RandomByte(rng);
 }
 }
 
@@ -151,43 +135,34 @@ TEST_P(Blend, RandomRequestsMatchTheModel)
     // no settling.
     const unsigned kSeed = 977;
     std::mt19937 rng(kSeed);
-    auto in = [&rng](long lo, long hi) { return lo + (long)(rng() % (unsigned)(hi - lo + 1)); };
     for (int round = 0; round < 300; ++round) {
         const BlendMethod &m = kBlendMethods[rng() % 10];
-        const long sw = in(1, 24), sh = in(1, 24), dw = in(1, 32), dh = in(1, 32);
-        const long x0 = in(0, sw - 1), y0 = in(0, sh - 1), srcW = in(1, sw - x0), srcH = in(1, sh - y0);
-        const bool stretch = rng() % 2;
-        const long dstW = stretch ? in(1, 40) : srcW, dstH = stretch ? in(1, 40) : srcH;
-        const bool mirrorX = rng() % 2, mirrorY = rng() % 2;
-        const long x = in(-dstW - 2, dw + 1), y = in(-dstH - 2, dh + 1);
+        const RandomRequest rq(rng);
+        const long dw = rq.dw, dh = rq.dh;
         const BYTE alpha = RandomByte(rng);
 
-        IQuimbrel *src = NewBuffer(sw, sh);
+        IQuimbrel *src = NewBuffer(rq.sw, rq.sh);
         IQuimbrel *dst = NewBuffer(dw, dh);
         FillWith(src, [&rng](long, long) { return RandomPixel(rng); });
         FillWith(dst, [&rng](long, long) { return RandomPixel(rng); });
-        const QUIMBRELCOLOR key = At(src, in(0, sw - 1), in(0, sh - 1));
+        const QUIMBRELCOLOR key = At(src, RandomIn(rng, 0, rq.sw - 1), RandomIn(rng, 0, rq.sh - 1));
         src->SetColorKey((long)key);
-        const long cl = in(0, dw - 1), ct = in(0, dh - 1);
-        ASSERT_EQ(S_OK, dst->SetClipArea(cl, ct, in(1, dw - cl), in(1, dh - ct)));
+        RECT clip = RandomClip(rng, dw, dh);
+        ASSERT_EQ(S_OK, dst->SetClipRect(&clip));
         const std::vector<QUIMBRELCOLOR> before = Pixels(dst);
-        const RECT clip = Buf(dst)->m_rcClip;
 
-        SIZE dstSize = { mirrorX ? -dstW : dstW, mirrorY ? -dstH : dstH }, srcSize = { srcW, srcH };
-        POINT srcPt = { x0, y0 };
-        const Geometry geo = { x, y, dstW, dstH, x0, y0, srcW, srcH, mirrorX, mirrorY };
+        SIZE dstSize = rq.DstSize(), srcSize = rq.SrcSize();
+        POINT srcPt = rq.SrcPt();
+        const Geometry geo = rq.Geo();
         bool any = false;
         for (long Y = clip.top; Y < clip.bottom; ++Y)
             for (long X = clip.left; X < clip.right; ++X) {
                 long long sx, sy;
                 any = any || geo.Sample(X, Y, &sx, &sy);
             }
-        const HRESULT hr = m.call(dst, src, x, y, &dstSize, &srcPt, &srcSize, alpha);
+        const HRESULT hr = m.call(dst, src, rq.x, rq.y, &dstSize, &srcPt, &srcSize, alpha);
         std::ostringstream what;
-        what << m.name << " seed " << kSeed << " round " << round << ": " << sw << "x" << sh << " (" << x0 << ","
-             << y0 << " " << srcW << "x" << srcH << ") to " << dw << "x" << dh << " at " << x << "," << y << " "
-             << dstSize.cx << "x" << dstSize.cy << " clip " << clip.left << "," << clip.top << "-" << clip.right
-             << "," << clip.bottom << " alpha " << (int)alpha;
+        what << m.name << " seed " << kSeed << " round " << round << ": " << rq.Text(clip) << " alpha " << (int)alpha;
         EXPECT_EQ(any ? S_OK : (HRESULT)QUIMBRELS_INVALIDPOSITION, hr) << what.str();
         int wrong = 0;
         for (long Y = 0; Y < dh && wrong < 3; ++Y) {

@@ -79,19 +79,6 @@ std::string Describe(const RotateRequest &r)
     return o.str();
 }
 
-// Bytes that matter to the weights and the saturations come often.
-BYTE RandomByte(std::mt19937 &rng)
-{
-    static const BYTE kEdges[] = { 0, 1, 2, 126, 127, 128, 129, 200, 253, 254, 255 };
-    return rng() % 3 ? (BYTE)rng() : kEdges[rng() % sizeof(kEdges)];
-}
-
-QUIMBRELCOLOR RandomPixel(std::mt19937 &rng)
-{
-    return (QUIMBRELCOLOR)RandomByte(rng) << 24 | (QUIMBRELCOLOR)RandomByte(rng) << 16 |
-           (QUIMBRELCOLOR)RandomByte(rng) << 8 | RandomByte(rng);
-}
-
 // Compares a destination with the model's pixels; reports the first few.
 void ExpectPixels(const std::vector<QUIMBRELCOLOR> &expected, IQuimbrel *dst, const std::string &what)
 {

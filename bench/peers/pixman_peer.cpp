@@ -72,12 +72,48 @@ int main(int argc, char **argv)
             if (!args.Wants(o.kernel))
                 continue;
             for (const auto &v : variants) {
-                const double ns = BenchBest(args, 
-                    [&] { pixman_image_composite32(o.op, v.src, o.masked ? mask : nullptr, dst.image, 0, 0, 0, 0,
-                                                   0, 0, n, n); },
+                const double ns = BenchBest(
+                    args,
+                    [&] {
+                        pixman_image_composite32(o.op, v.src, o.masked ? mask : nullptr, dst.image, 0, 0, 0, 0, 0, 0,
+                                                 n, n);
+                    },
                     (long)n * n);
                 printf("%s\t%s\t%s\tpixman\t%.4f\n", o.kernel, v.name, size, ns);
             }
+        }
+        // A transition weighs each pixel by its rule level: OVER through an
+        // a8 mask of the rule, the same for every phase and edge.
+        if (args.Wants("UniversalTransBlt")) {
+            std::vector<uint32_t> rulePixels((size_t)n * n);
+            BenchRule(rulePixels.data(), n);
+            const int maskPitch = (n + 3) & ~3;
+            std::vector<uint8_t> levels((size_t)maskPitch * n);
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x)
+                    levels[(size_t)y * maskPitch + x] = (uint8_t)rulePixels[(size_t)y * n + x];
+            pixman_image_t *rule = pixman_image_create_bits(PIXMAN_a8, n, n, (uint32_t *)levels.data(), maskPitch);
+            for (const char *variant : { "phase25-hard", "phase25-soft", "phase50-hard", "phase50-soft",
+                                         "phase75-hard", "phase75-soft" }) {
+                const double ns = BenchBest(
+                    args,
+                    [&] {
+                        pixman_image_composite32(PIXMAN_OP_OVER, src.image, rule, dst.image, 0, 0, 0, 0, 0, 0, n, n);
+                    },
+                    (long)n * n);
+                printf("UniversalTransBlt\t%s\t%s\tpixman\t%.4f\n", variant, size, ns);
+            }
+            pixman_image_unref(rule);
+        }
+
+        // A translucent colour over the whole buffer.
+        if (args.Wants("RectangleAlpha")) {
+            pixman_color_t color = { 0x3333, 0x6666, 0x9999, 0xC8C8 };
+            pixman_rectangle16_t whole = { 0, 0, (uint16_t)n, (uint16_t)n };
+            const double fill = BenchBest(
+                args, [&] { pixman_image_fill_rectangles(PIXMAN_OP_OVER, dst.image, &color, 1, &whole); },
+                (long)n * n);
+            printf("RectangleAlpha\tplain\t%s\tpixman\t%.4f\n", size, fill);
         }
         if (smoke)
             break;
