@@ -11,6 +11,8 @@ volatile LONG g_LoadCounter __attribute__((section(".shpalix"), shared)) = 0;
 #include <cstdio>
 #include <cstring>
 
+#include "file.h"
+
 char g_LogFilePath[MAX_PATH];
 
 // Addresses print in eight digits on Win32, as the log always showed them,
@@ -63,11 +65,14 @@ void CDebugOut::Output(const char *pszFormat, ...)
     if (!g_LogFilePath[0])
         return;
     // Opened and closed per line: the file is whole on disk after each one.
-    FILE *pFile = fopen(g_LogFilePath, "a");
-    if (!pFile)
-        return;
-    fprintf(pFile, "%s", szLine);
-    fclose(pFile);
+    // Lines are written from destructors too, so nothing may leave here.
+    try {
+        CFile file(g_LogFilePath, "a");
+        if (!file)
+            return;
+        fprintf(file.GetStream(), "%s", szLine);
+    } catch (...) {
+    }
 }
 
 void CDebugOut::NewFactory(const void *pFactory)

@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <png.h>
@@ -171,11 +172,15 @@ bool DecodeJpeg(FILE *pStream, const BYTE *pMemory, LONG nSize, HeldBlocks *b)
     else
         jpeg_memory_source(&cinfo, pMemory, nSize);
     jpeg_read_header(&cinfo, TRUE);
+    // A picture too large to hold fails before the codec sets up its own
+    // buffers for it.
+    DWORD nStride, nBytes;
+    if (!held::PixelBlockSize(cinfo.image_width, cinfo.image_height, 24, &nStride, &nBytes))
+        longjmp(trap.setjmp_buffer, 1);
     // Grey files are widened to three channels; files the codec cannot
     // give as RGB (CMYK) fail here rather than overrun the rows.
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    DWORD nStride, nBytes;
     if (cinfo.output_components != 3
         || !held::PixelBlockSize(cinfo.output_width, cinfo.output_height, 24, &nStride, &nBytes)
         || !LockNewBlocks(b, held::INFO_SIZE, nBytes))
@@ -217,6 +222,21 @@ void PngReadFromMemory(png_structp png, png_bytep pOut, png_size_t nLength)
         png_error(png, "Read Error");
     memcpy(pOut, c->p, nLength);
     c->p += nLength;
+}
+
+// No single allocation of libpng's own comes near this for a picture the
+// library can hold; a chunk that claims more is refused instead of being
+// allocated and cleared.
+enum { PNG_MAX_ALLOCATION = 32 * 1024 * 1024 };
+
+png_voidp PngMalloc(png_structp, png_alloc_size_t nBytes)
+{
+    return nBytes <= PNG_MAX_ALLOCATION ? malloc((size_t)nBytes) : 0;
+}
+
+void PngFree(png_structp, png_voidp p)
+{
+    free(p);
 }
 
 enum PngResult { PNG_OK, PNG_ABORT, PNG_BIT_ERROR };
@@ -360,7 +380,7 @@ BOOL CGraphicLoader::LoadPng(const void *source, LONG offsetOrSize, BOOL fromMem
     }
     PngSession s;
     memset(&s, 0, sizeof(s));
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
+    s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, 0, 0, 0, 0, PngMalloc, PngFree);
     if (!s.png)
         throw ExceptionEx("PNG Struct Error");
     s.info = png_create_info_struct(s.png);

@@ -4,6 +4,8 @@
 #ifndef QUIMBREL_PIXELOPS_H
 #define QUIMBREL_PIXELOPS_H
 
+#include <cstring>
+
 #include "quimbrel.h"
 
 // 0..255 onto 0..256: 255 must give the full weight, so 128 is skipped.
@@ -66,6 +68,11 @@ inline QUIMBRELCOLOR X86SubSaturate(QUIMBRELCOLOR v, QUIMBRELCOLOR d)
 struct CopyOp
 {
     void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const { *pDst = src; }
+    // A run that does not overlap its source, at the speed of memcpy.
+    void Span(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n) const
+    {
+        memcpy(pDst, pSrc, (size_t)n * sizeof(QUIMBRELCOLOR));
+    }
 };
 
 struct ColorKeyCopyOp

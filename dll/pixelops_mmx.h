@@ -60,7 +60,82 @@ inline __m64 MmxConst256()
     return _mm_set1_pi16(256);
 }
 
-struct MmxAlphaBlendOp
+// Two pixels at a time: the two halves of one 64-bit value.
+
+inline __m64 MmxLoad2(const QUIMBRELCOLOR *p)
+{
+    return *reinterpret_cast<const __m64 *>(p);
+}
+
+inline void MmxStore2(QUIMBRELCOLOR *p, __m64 v)
+{
+    *reinterpret_cast<__m64 *>(p) = v;
+}
+
+// The blend of MmxBlend on both halves, each with its own weight words.
+inline __m64 MmxBlend2(__m64 s, __m64 d, __m64 xLo, __m64 yLo, __m64 xHi, __m64 yHi)
+{
+    const __m64 z = _mm_setzero_si64();
+    const __m64 lo = _mm_add_pi16(_mm_mullo_pi16(_mm_unpacklo_pi8(s, z), xLo),
+                                  _mm_mullo_pi16(_mm_unpacklo_pi8(d, z), yLo));
+    const __m64 hi = _mm_add_pi16(_mm_mullo_pi16(_mm_unpackhi_pi8(s, z), xHi),
+                                  _mm_mullo_pi16(_mm_unpackhi_pi8(d, z), yHi));
+    return _mm_packs_pu16(_mm_srli_pi16(lo, 8), _mm_srli_pi16(hi, 8));
+}
+
+inline __m64 MmxScale2(__m64 s, __m64 c)
+{
+    const __m64 z = _mm_setzero_si64();
+    return _mm_packs_pu16(_mm_srli_pi16(_mm_mullo_pi16(_mm_unpacklo_pi8(s, z), c), 8),
+                          _mm_srli_pi16(_mm_mullo_pi16(_mm_unpackhi_pi8(s, z), c), 8));
+}
+
+// Blends two pixels, each by its own weight words.
+inline __m64 MmxBlendByWeights(__m64 s, __m64 d, __m64 wLo, __m64 wHi)
+{
+    const __m64 k256 = MmxConst256();
+    return MmxBlend2(s, d, wLo, _mm_sub_pi16(k256, wLo), wHi, _mm_sub_pi16(k256, wHi));
+}
+
+// The weights of a pair come from the pixels as integers: spreading an
+// integer costs less than gathering the alpha words inside MMX.
+inline void MmxAlphaChannel2(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc)
+{
+    MmxStore2(pDst, MmxBlendByWeights(MmxLoad2(pSrc), MmxLoad2(pDst), MmxSpread(AlphaWeight(pSrc[0])),
+                                      MmxSpread(AlphaWeight(pSrc[1]))));
+}
+
+// Two pixels blended by their alpha weights times c.
+inline void MmxAlphaChannelAlphaBlend2(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, DWORD c)
+{
+    MmxStore2(pDst, MmxBlendByWeights(MmxLoad2(pSrc), MmxLoad2(pDst), MmxSpread((AlphaWeight(pSrc[0]) * c) >> 8),
+                                      MmxSpread((AlphaWeight(pSrc[1]) * c) >> 8)));
+}
+
+// Gives an operation with a Pair(pDst, pSrc) method the Span of the plain
+// walk: two pairs to a step, then what is left.
+template <class Op>
+struct MmxPairs
+{
+    void Span(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n) const
+    {
+        const Op &op = static_cast<const Op &>(*this);
+        for (; n >= 4; n -= 4, pDst += 4, pSrc += 4) {
+            op.Pair(pDst, pSrc);
+            op.Pair(pDst + 2, pSrc + 2);
+        }
+        if (n >= 2) {
+            op.Pair(pDst, pSrc);
+            n -= 2;
+            pDst += 2;
+            pSrc += 2;
+        }
+        if (n)
+            op(pDst, *pSrc);
+    }
+};
+
+struct MmxAlphaBlendOp : MmxPairs<MmxAlphaBlendOp>
 {
     DWORD m_c;
     explicit MmxAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
@@ -68,9 +143,14 @@ struct MmxAlphaBlendOp
     {
         *pDst = MmxBlend(src, *pDst, MmxSpread(m_c), MmxSpread(256 - m_c));
     }
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const
+    {
+        const __m64 x = MmxSpread(m_c), y = MmxSpread(256 - m_c);
+        MmxStore2(pDst, MmxBlend2(MmxLoad2(pSrc), MmxLoad2(pDst), x, y, x, y));
+    }
 };
 
-struct MmxColorKeyAlphaBlendOp
+struct MmxColorKeyAlphaBlendOp : MmxPairs<MmxColorKeyAlphaBlendOp>
 {
     QUIMBRELCOLOR m_Key;
     DWORD m_c;
@@ -80,18 +160,30 @@ struct MmxColorKeyAlphaBlendOp
         if (src != m_Key)
             *pDst = MmxBlend(src, *pDst, MmxSpread(m_c), MmxSpread(256 - m_c));
     }
+    // A keyed half keeps the destination's pixel as it was.
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const
+    {
+        const __m64 x = MmxSpread(m_c), y = MmxSpread(256 - m_c);
+        const __m64 s = MmxLoad2(pSrc), d = MmxLoad2(pDst);
+        const __m64 keyed = _mm_cmpeq_pi32(s, _mm_set1_pi32((int)m_Key));
+        MmxStore2(pDst, _mm_or_si64(_mm_and_si64(keyed, d), _mm_andnot_si64(keyed, MmxBlend2(s, d, x, y, x, y))));
+    }
 };
 
-struct MmxAddBlendOp
+struct MmxAddBlendOp : MmxPairs<MmxAddBlendOp>
 {
     void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
     {
         *pDst = (QUIMBRELCOLOR)_mm_cvtsi64_si32(
             _mm_adds_pu8(_mm_cvtsi32_si64((int)*pDst), _mm_cvtsi32_si64((int)src)));
     }
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const
+    {
+        MmxStore2(pDst, _mm_adds_pu8(MmxLoad2(pDst), MmxLoad2(pSrc)));
+    }
 };
 
-struct MmxAddAlphaBlendOp
+struct MmxAddAlphaBlendOp : MmxPairs<MmxAddAlphaBlendOp>
 {
     DWORD m_c;
     explicit MmxAddAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
@@ -100,18 +192,26 @@ struct MmxAddAlphaBlendOp
         *pDst = (QUIMBRELCOLOR)_mm_cvtsi64_si32(
             _mm_adds_pu8(_mm_cvtsi32_si64((int)*pDst), MmxScale(src, MmxSpread(m_c))));
     }
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const
+    {
+        MmxStore2(pDst, _mm_adds_pu8(MmxLoad2(pDst), MmxScale2(MmxLoad2(pSrc), MmxSpread(m_c))));
+    }
 };
 
-struct MmxSubBlendOp
+struct MmxSubBlendOp : MmxPairs<MmxSubBlendOp>
 {
     void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
     {
         *pDst = (QUIMBRELCOLOR)_mm_cvtsi64_si32(
             _mm_subs_pu8(_mm_cvtsi32_si64((int)*pDst), _mm_cvtsi32_si64((int)src)));
     }
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const
+    {
+        MmxStore2(pDst, _mm_subs_pu8(MmxLoad2(pDst), MmxLoad2(pSrc)));
+    }
 };
 
-struct MmxSubAlphaBlendOp
+struct MmxSubAlphaBlendOp : MmxPairs<MmxSubAlphaBlendOp>
 {
     DWORD m_c;
     explicit MmxSubAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
@@ -120,18 +220,23 @@ struct MmxSubAlphaBlendOp
         *pDst = (QUIMBRELCOLOR)_mm_cvtsi64_si32(
             _mm_subs_pu8(_mm_cvtsi32_si64((int)*pDst), MmxScale(src, MmxSpread(m_c))));
     }
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const
+    {
+        MmxStore2(pDst, _mm_subs_pu8(MmxLoad2(pDst), MmxScale2(MmxLoad2(pSrc), MmxSpread(m_c))));
+    }
 };
 
-struct MmxAlphaChannelOp
+struct MmxAlphaChannelOp : MmxPairs<MmxAlphaChannelOp>
 {
     void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
     {
         const MmxWeights w(AlphaWeight(src), MmxConst256());
         *pDst = MmxBlend(src, *pDst, w.x, w.y);
     }
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const { MmxAlphaChannel2(pDst, pSrc); }
 };
 
-struct MmxAlphaChannelAlphaBlendOp
+struct MmxAlphaChannelAlphaBlendOp : MmxPairs<MmxAlphaChannelAlphaBlendOp>
 {
     DWORD m_c;
     explicit MmxAlphaChannelAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
@@ -140,9 +245,13 @@ struct MmxAlphaChannelAlphaBlendOp
         const MmxWeights w(MmxCombinedWeight(AlphaWeight(src), _mm_cvtsi32_si64((int)m_c)), MmxConst256());
         *pDst = MmxBlend(src, *pDst, w.x, w.y);
     }
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const { MmxAlphaChannelAlphaBlend2(pDst, pSrc, m_c); }
 };
 
-struct MmxAlphaChannelMaskOp
+// In the pairs of the two mask operations a copied or left half blends by
+// 256 or 0, which gives exactly the source or the destination pixel; only a
+// pair of two such halves skips the arithmetic.
+struct MmxAlphaChannelMaskOp : MmxPairs<MmxAlphaChannelMaskOp>
 {
     void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
     {
@@ -154,9 +263,19 @@ struct MmxAlphaChannelMaskOp
             *pDst = MmxBlend(src, *pDst, w.x, w.y);
         }
     }
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const
+    {
+        const QUIMBRELCOLOR s0 = pSrc[0], s1 = pSrc[1];
+        if ((s0 & s1) >> 24 == 255) {
+            pDst[0] = s0;
+            pDst[1] = s1;
+        } else if ((s0 | s1) >> 24) {
+            MmxAlphaChannel2(pDst, pSrc);
+        }
+    }
 };
 
-struct MmxAlphaChannelMaskAlphaBlendOp
+struct MmxAlphaChannelMaskAlphaBlendOp : MmxPairs<MmxAlphaChannelMaskAlphaBlendOp>
 {
     DWORD m_c;
     explicit MmxAlphaChannelMaskAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
@@ -169,6 +288,11 @@ struct MmxAlphaChannelMaskAlphaBlendOp
             const MmxWeights w(weight, MmxConst256());
             *pDst = MmxBlend(src, *pDst, w.x, w.y);
         }
+    }
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const
+    {
+        if ((pSrc[0] | pSrc[1]) >> 24)
+            MmxAlphaChannelAlphaBlend2(pDst, pSrc, m_c);
     }
 };
 

@@ -44,6 +44,13 @@ CQuimbrelBase::~CQuimbrelBase()
     DetachFactory();
     delete[] m_ppLines;
     m_ppLines = 0;
+    FreeSurface();
+    QUIMBREL_LOG(DeleteBuffer, this);
+}
+
+// The memory DC goes first, with the section still selected.
+void CQuimbrelBase::FreeSurface()
+{
     if (m_hMemDC) {
         DeleteDC(m_hMemDC);
         m_hMemDC = 0;
@@ -52,7 +59,7 @@ CQuimbrelBase::~CQuimbrelBase()
         DeleteObject(m_hBitmap);
         m_hBitmap = 0;
     }
-    QUIMBREL_LOG(DeleteBuffer, this);
+    m_pBits = 0;
 }
 
 const COMINTERFACEENTRY *CQuimbrelBase::GetInterfaceMap()
@@ -140,15 +147,7 @@ HRESULT CQuimbrelBase::CreateBuffer(long nWidth, long nHeight, QUIMBRELCOLOR Fil
         m_nWidth = nWidth;
         m_nHeight = nHeight;
     } catch (const CreateFailure &f) {
-        if (m_hMemDC) {
-            DeleteDC(m_hMemDC);
-            m_hMemDC = 0;
-        }
-        if (m_hBitmap) {
-            DeleteObject(m_hBitmap);
-            m_hBitmap = 0;
-        }
-        m_pBits = 0;
+        FreeSurface();
         return f.hr;
     }
     SetClipArea(0, 0, nWidth, nHeight);

@@ -136,6 +136,7 @@ public:
 
 protected:
     static void RegisterClassTable(const void *pVtbl);
+    void FreeSurface();
 
 public:
     HDC m_hRefDC;

@@ -2,6 +2,7 @@
 
 #include "debug.h"
 #include "pending.h"
+#include "bltstate.h"
 #include "pixelops_mmx.h"
 #include "rotatewalk.h"
 #include "walks.h"
@@ -20,26 +21,44 @@ CQuimbrelPMMX *SourceOf(const CQuimbrelPMMX *pDst, IQuimbrel *p)
     return pDst->IsSameClass(p) ? static_cast<CQuimbrelPMMX *>(p) : 0;
 }
 
-// Only the walk uses MMX; a request clipped to nothing returns before it.
-inline HRESULT EmptyAfterWalk(HRESULT hr)
+// Only these functions use MMX, and they empty the state before they
+// return. Kept out of line so that no MMX instruction can move ahead of the
+// clip.
+template <class Op>
+__attribute__((noinline)) void MmxWalkBlt(const BLTSTATE &st, CQuimbrelPMMX *pSrc, CQuimbrelPMMX *pDst,
+                                          const Op &op)
 {
-    if (hr != QUIMBRELS_INVALIDPOSITION)
-        _mm_empty();
+    WalkBlt(st, pSrc, pDst, op);
+    _mm_empty();
+}
+
+template <class Op>
+__attribute__((noinline)) HRESULT MmxWalkRotate(const ROTATEBLTSTATE &rst, CQuimbrelPMMX *pSrc, CQuimbrelPMMX *pDst,
+                                                const Op &op)
+{
+    const HRESULT hr = RotateWalk(rst, *pSrc, *pDst, op);
+    _mm_empty();
     return hr;
 }
 
 template <class Op>
 HRESULT MmxWalk(CQuimbrelPMMX *pDst, CQuimbrelPMMX *pSrc, QUIMBREL_PARAMS_PLAIN, const Op &op)
 {
-    return EmptyAfterWalk(ClipAndWalkBlt(pDst, pSrc, nDstX, nDstY, DstSize, SrcPt, SrcSize, op));
+    BLTSTATE st = StartBlt(nDstX, nDstY);
+    if (!pDst->ClipBlt(pSrc, st, DstSize, SrcPt, SrcSize))
+        return QUIMBRELS_INVALIDPOSITION;
+    MmxWalkBlt(st, pSrc, pDst, op);
+    return S_OK;
 }
 
 template <class Op>
 HRESULT MmxRotateWalk(CQuimbrelPMMX *pDst, CQuimbrelPMMX *pSrc, QUIMBREL_PARAMS_PLAIN, long angle, POINT *CenterPt,
                       const Op &op)
 {
-    return EmptyAfterWalk(
-        ClipAndWalkRotate(pDst, pSrc, nDstX, nDstY, DstSize, SrcPt, SrcSize, angle, CenterPt, op));
+    ROTATEBLTSTATE rst = StartRotate(nDstX, nDstY, angle);
+    if (!pDst->ClipRotateBlt(pSrc, rst, DstSize, SrcPt, SrcSize, CenterPt))
+        return QUIMBRELS_INVALIDPOSITION;
+    return MmxWalkRotate(rst, pSrc, pDst, op);
 }
 }
 

@@ -4,6 +4,9 @@
 #define QUIMBREL_WALKS_H
 
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "bltstate.h"
 #include "quimbrelbase.h"
@@ -58,18 +61,20 @@ inline void WalkRect(Walker &w, LONG nWidth, LONG nHeight)
     }
 }
 
-template <class Op>
+// The direction of the source is fixed at compile time, so that the
+// compiler sees the rows as runs.
+template <class Op, int Step>
 struct PlainWalker
 {
     const QUIMBRELCOLOR *s;
     QUIMBRELCOLOR *t;
-    ptrdiff_t step, srcSkip, dstSkip;
-    const Op &op;
+    ptrdiff_t srcSkip, dstSkip;
+    const Op op;
 
     void Pixel()
     {
         op(t, *s);
-        s += step;
+        s += Step;
         ++t;
     }
     void NextRow()
@@ -88,7 +93,7 @@ struct StretchWalker
     QUIMBRELCOLOR *t;
     ptrdiff_t step, intStepX, intStepY, srcSkip, dstSkip;
     LONG ex, ey, errX, remX, remY, dstW, dstH;
-    const Op &op;
+    const Op op;
 
     void Pixel()
     {
@@ -115,6 +120,39 @@ struct StretchWalker
     }
 };
 
+// An operation may offer Span(pDst, pSrc, n): n pixels left to right from a
+// source run that does not overlap the destination run, with the result of
+// n single steps. The plain walk hands it such rows whole.
+template <class Op, class = void>
+struct HasSpan : std::false_type
+{
+};
+template <class Op>
+struct HasSpan<Op, std::void_t<decltype(std::declval<const Op &>().Span((QUIMBRELCOLOR *)0,
+                                                                        (const QUIMBRELCOLOR *)0, (LONG)0))>>
+    : std::true_type
+{
+};
+
+template <class Op>
+inline void WalkSpans(PlainWalker<Op, 1> &w, LONG nWidth, LONG nHeight)
+{
+    for (;;) {
+        const uintptr_t s = (uintptr_t)w.s, t = (uintptr_t)w.t, bytes = (uintptr_t)nWidth * sizeof(QUIMBRELCOLOR);
+        if (s + bytes <= t || t + bytes <= s) {
+            w.op.Span(w.t, w.s, nWidth);
+            w.s += nWidth;
+            w.t += nWidth;
+        } else {
+            // A buffer drawn onto itself within one row: pixel by pixel.
+            WalkRect(w, nWidth, 1);
+        }
+        if (!--nHeight)
+            return;
+        w.NextRow();
+    }
+}
+
 // Walks a state that ClipBlt has filled from pSrc onto pDst.
 template <class Op>
 inline void WalkBlt(const BLTSTATE &st, const CQuimbrelBase *pSrc, CQuimbrelBase *pDst, const Op &op)
@@ -123,8 +161,16 @@ inline void WalkBlt(const BLTSTATE &st, const CQuimbrelBase *pSrc, CQuimbrelBase
     QUIMBRELCOLOR *t = pDst->m_ppLines[st.nDstY] + st.nDstX;
     const ptrdiff_t px = sizeof(QUIMBRELCOLOR);
     if (!st.bStretch) {
-        PlainWalker<Op> w = { s, t, st.nSrcStep / px, st.nSrcSkip / px, st.nDstSkip / px, op };
-        WalkRect(w, st.nWidth, st.nHeight);
+        if (st.nSrcStep > 0) {
+            PlainWalker<Op, 1> w = { s, t, st.nSrcSkip / px, st.nDstSkip / px, op };
+            if constexpr (HasSpan<Op>::value)
+                WalkSpans(w, st.nWidth, st.nHeight);
+            else
+                WalkRect(w, st.nWidth, st.nHeight);
+        } else {
+            PlainWalker<Op, -1> w = { s, t, st.nSrcSkip / px, st.nDstSkip / px, op };
+            WalkRect(w, st.nWidth, st.nHeight);
+        }
     } else {
         StretchWalker<Op> w = { s, s, t, st.nSrcStep / px, st.nIntStepX / px, st.nIntStepY / px,
                                 st.nSrcSkip / px, st.nDstSkip / px, st.nErrX, st.nErrY, st.nErrX,
@@ -133,15 +179,22 @@ inline void WalkBlt(const BLTSTATE &st, const CQuimbrelBase *pSrc, CQuimbrelBase
     }
 }
 
+// The record a worker hands to ClipBlt: the position, every other field 0.
+inline BLTSTATE StartBlt(LONG nDstX, LONG nDstY)
+{
+    BLTSTATE st = {};
+    st.nDstX = nDstX;
+    st.nDstY = nDstY;
+    return st;
+}
+
 // Clips one request and walks it: S_OK, or QUIMBRELS_INVALIDPOSITION when
 // nothing was left to draw.
 template <class Op>
 inline HRESULT ClipAndWalkBlt(CQuimbrelBase *pDst, CQuimbrelBase *pSrc, LONG nDstX, LONG nDstY,
                               SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize, const Op &op)
 {
-    BLTSTATE st = {};
-    st.nDstX = nDstX;
-    st.nDstY = nDstY;
+    BLTSTATE st = StartBlt(nDstX, nDstY);
     if (!pDst->ClipBlt(pSrc, st, DstSize, SrcPt, SrcSize))
         return QUIMBRELS_INVALIDPOSITION;
     WalkBlt(st, pSrc, pDst, op);

@@ -41,6 +41,27 @@ inline void WriteBytes(const std::string &path, const std::string &bytes)
     fclose(f);
 }
 
+inline std::string TempFile(const std::string &name)
+{
+    char dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    return std::string(dir) + name;
+}
+
+inline std::string FullPath(const std::string &path)
+{
+    char full[MAX_PATH];
+    GetFullPathNameA(path.c_str(), MAX_PATH, full, 0);
+    return full;
+}
+
+// A BSTR of an ASCII text; the caller frees it.
+inline BSTR Wide(const std::string &s)
+{
+    std::wstring w(s.begin(), s.end());
+    return SysAllocString(w.c_str());
+}
+
 // NAME.ref: width, height, then the pixels top-down as 0xAARRGGBB.
 struct RefPicture
 {

@@ -179,3 +179,49 @@ TEST_P(LogOfBuffers, LoadFromAResourceWritesItsIdentifier)
     EXPECT_EQ(expected, text);
     p->Release();
 }
+
+TEST_P(LogOfBuffers, LoadsWriteTheirSourceAndPlugInDirectory)
+{
+    const std::string path = QUIMBREL_TEST_DATA "/bmp24.bmp";
+    std::string bytes = ReadWholeFile(path);
+    ASSERT_FALSE(bytes.empty()) << path;
+    std::wstring widePath(path.begin(), path.end());
+    BSTR file = SysAllocString(widePath.c_str()), empty = SysAllocString(L"");
+    const std::string newBuf = "\t@new IQuimbrel        : adr=", delBuf = "\t@del IQuimbrel        : adr=";
+
+    struct Case { const char *what; BSTR spiDir; };
+    // No directory and an empty one both mean none.
+    for (const Case &c : { Case{ "null", nullptr }, Case{ "empty", empty } }) {
+        DeleteFileA(m_Path.c_str());
+        IQuimbrel *p = nullptr;
+        HRESULT hr = m_pFactory->CreateBufferFromFile(file, 0, c.spiDir, 0, 0, &p);
+        ASSERT_EQ(S_OK, hr) << HrText(hr) << " " << c.what;
+        SIZE size = {};
+        p->GetSize(&size);
+        std::string create = "\t+--- Create           : size=(" + std::to_string(size.cx) + "," + std::to_string(size.cy) + ");\r\n";
+        EXPECT_EQ(newBuf + LogAddress(p) + ";\r\n" + create + "\t+--- Load             : file=\"" + path +
+                      "\", offset=0, spidir=\"(null)\";\r\n",
+                  Text()) << c.what;
+        p->Release();
+
+        DeleteFileA(m_Path.c_str());
+        hr = m_pFactory->CreateBufferFromMemory(reinterpret_cast<BYTE *>(&bytes[0]), (long)bytes.size(), c.spiDir, 0, 0, &p);
+        ASSERT_EQ(S_OK, hr) << HrText(hr) << " " << c.what;
+        EXPECT_EQ(newBuf + LogAddress(p) + ";\r\n" + create + "\t+--- Load             : memory=" + LogAddress(bytes.data()) +
+                      ", size=" + std::to_string(bytes.size()) + ", spidir=\"(null)\";\r\n",
+                  Text()) << c.what;
+        p->Release();
+    }
+
+    // A load that fails leaves the buffer's birth and death alone.
+    DeleteFileA(m_Path.c_str());
+    IQuimbrel *p = reinterpret_cast<IQuimbrel *>(1);
+    EXPECT_NE(S_OK, m_pFactory->CreateBufferFromMemory(reinterpret_cast<BYTE *>(&bytes[0]), 10, nullptr, 0, 0, &p));
+    std::string text = Text();
+    size_t adrLength = LogAddress(nullptr).size();
+    ASSERT_GE(text.size(), newBuf.size() + adrLength) << text;
+    std::string adr = text.substr(newBuf.size(), adrLength);
+    EXPECT_EQ(newBuf + adr + ";\r\n" + delBuf + adr + ";\r\n", text);
+    SysFreeString(file);
+    SysFreeString(empty);
+}

@@ -1,6 +1,8 @@
 #include "fixtures.h"
 
+#include <cpuid.h>
 #include <cstring>
+#include <x86intrin.h>
 #include <vector>
 
 TEST(Factory, InitializeChoosesOnceAndToleratesUnknownModes)
@@ -43,6 +45,24 @@ TEST(Factory, AutoModeFollowsTheProcessorTest)
         EXPECT_TRUE(dynamic_cast<CQuimbrelX86 *>(b));
     p->Release();
     f->Release();
+}
+
+TEST(ProcessorTest, AgreesWithCpuidAndRestoresTheFlags)
+{
+    unsigned int eax, ebx, ecx, edx;
+    __cpuid(1, eax, ebx, ecx, edx);
+    const unsigned long long id = 0x00200000;
+    for (unsigned long long flip : { 0ull, id }) {
+        // Whichever way the identification bit stands, the test gives it back.
+        unsigned long long before = __readeflags();
+        __writeeflags(before ^ flip);
+        unsigned long long set = __readeflags();
+        long mmx = QUIMBRELIsMMX();
+        unsigned long long after = __readeflags();
+        __writeeflags(before);
+        EXPECT_EQ(set & id, after & id) << "identification bit flipped: " << (flip != 0);
+        EXPECT_EQ((edx >> 23) & 1, (unsigned)mmx) << "CPUID function 1, EDX bit 23";
+    }
 }
 
 class FactoryModes : public ModeTest {};

@@ -3,24 +3,12 @@
 #include "fixtures.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "loadsupport.h"
 
 namespace {
-BSTR Wide(const std::string &s)
-{
-    std::wstring w(s.begin(), s.end());
-    return SysAllocString(w.c_str());
-}
-
-std::string FullPath(const std::string &path)
-{
-    char full[MAX_PATH];
-    GetFullPathNameA(path.c_str(), MAX_PATH, full, 0);
-    return full;
-}
-
 std::wstring FileNameOf(IQuimbrel *p, HRESULT *phr)
 {
     BSTR name = nullptr;
@@ -158,9 +146,7 @@ TEST_P(LoadBuffer, FullPathsPast255CharactersAreNotRecorded)
 {
     // A deep directory and a short relative name whose full form has the
     // length asked for; the picture still loads.
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::string root = std::string(temp) + "quimbrel_longpath_" + GetParam().name;
+    std::string root = TempFile(std::string("quimbrel_longpath_") + GetParam().name);
     CreateDirectoryA(root.c_str(), 0);
     std::string deep = root;
     while (deep.size() < 220) {
@@ -198,9 +184,7 @@ TEST_P(LoadBuffer, FullPathsPast255CharactersAreNotRecorded)
 
 TEST_P(LoadBuffer, OffsetPlugInDirectoryAndDeviceContext)
 {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::string path = std::string(temp) + "quimbrel_offset_" + GetParam().name + ".bin";
+    std::string path = TempFile(std::string("quimbrel_offset_") + GetParam().name + ".bin");
     WriteBytes(path, std::string(100, '\xAA') + ReadBytes(DataPath("bmp24.bmp")));
     BSTR name = Wide(path);
     HDC dc = CreateCompatibleDC(0);
@@ -307,4 +291,30 @@ TEST_P(LoadBuffer, DuplicateOfALoadedBufferKeepsItsFileName)
     EXPECT_EQ(0x01020304, key);
     copy->Release();
     model->Release();
+}
+
+TEST_P(LoadBuffer, NullResultPointerMakesNothing)
+{
+    IQuimbrel *keep = NewBuffer(2, 2);
+    BSTR name = Wide(DataPath("bmp24.bmp"));
+    std::string bytes = ReadBytes(DataPath("bmp24.bmp"));
+    LONG_PTR module = (LONG_PTR)GetModuleHandleA(0);
+    struct Case { const char *what; std::function<HRESULT()> call; };
+    const Case cases[] = {
+        { "CreateBuffer", [&] { return m_pFactory->CreateBuffer(2, 2, 0, 0, nullptr); } },
+        { "CreateBufferFromFile", [&] { return m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, nullptr); } },
+        { "CreateBufferFromMemory", [&] {
+              return m_pFactory->CreateBufferFromMemory(reinterpret_cast<BYTE *>(&bytes[0]), (long)bytes.size(), nullptr, 0, 0, nullptr);
+          } },
+        { "CreateBufferFromResource", [&] { return m_pFactory->CreateBufferFromResource(module, 101, 0, 0, nullptr); } },
+        { "DuplicateBuffer", [&] { return m_pFactory->DuplicateBuffer(keep, nullptr); } },
+    };
+    for (const Case &c : cases) {
+        LONG lock = GetModuleLockCount();
+        EXPECT_EQ(E_POINTER, c.call()) << c.what;
+        IQuimbrel *none = nullptr;
+        ExpectNothingMade(E_POINTER, E_POINTER, none, lock, c.what);
+    }
+    SysFreeString(name);
+    keep->Release();
 }

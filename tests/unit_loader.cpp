@@ -206,9 +206,7 @@ TEST(Loader, PlugInDirectoryLeavesTheBuiltInReadersOut)
 TEST(Loader, FileOffsetFindsThePictureAndBlocksAreLeftUnlocked)
 {
     std::string bmp = MakePicture(24).bytes;
-    char dir[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    std::string path = std::string(dir) + "quimbrel_loader_offset.bin";
+    std::string path = TempFile("quimbrel_loader_offset.bin");
     WriteBytes(path, std::string(100, 'x') + bmp + "trailing bytes");
     CGraphicLoader loader;
     LoadOutcome out = TryLoad(loader, path.c_str(), 100, FALSE);

@@ -9,26 +9,6 @@
 #include "loadsupport.h"
 
 namespace {
-BSTR Wide(const std::string &s)
-{
-    std::wstring w(s.begin(), s.end());
-    return SysAllocString(w.c_str());
-}
-
-std::string FullPath(const std::string &path)
-{
-    char full[MAX_PATH];
-    GetFullPathNameA(path.c_str(), MAX_PATH, full, 0);
-    return full;
-}
-
-std::string TempFile(const char *name)
-{
-    char dir[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    return std::string(dir) + name;
-}
-
 // What a taken picture must show: a reference's pixels, or one colour.
 struct Expectation
 {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "graphicsaver.h"
@@ -108,6 +109,27 @@ TEST_P(SaveRoundTrip, BufferInEveryTypeAndDepth)
         // own test checks those bytes.
         const bool alpha = c.bpp == QUIMBRELPICBPP_32 && c.type != QUIMBRELPICTYPE_BMP;
         WriteExpect(m_Dir.Path(std::string(c.file) + ".expect"), argb, c.tolerance, alpha, c.mode, c.progression != 0);
+
+        // And back through the library: 24-bit files come back opaque.
+        IQuimbrel *back = nullptr;
+        name = Bstr(m_Dir.Path(c.file));
+        HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &back);
+        SysFreeString(name);
+        ASSERT_EQ(S_OK, hr) << c.file << ": " << HrText(hr);
+        LONG_PTR bits = 0;
+        back->GetBits(&bits);
+        const DWORD *got = reinterpret_cast<const DWORD *>(bits);
+        const DWORD keep = c.bpp == QUIMBRELPICBPP_32 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+        int worst = 0;
+        for (size_t i = 0; i < argb.size(); ++i) {
+            DWORD want = (argb[i] & keep) | (~keep & 0xFF000000u);
+            for (int sh = 0; sh < 32; sh += 8) {
+                int d = abs((int)(want >> sh & 255) - (int)(got[i] >> sh & 255));
+                worst = d > worst ? d : worst;
+            }
+        }
+        EXPECT_LE(worst, c.tolerance) << c.file << ": loaded back";
+        back->Release();
     }
 }
 
@@ -138,5 +160,16 @@ TEST_P(SaveRoundTrip, IndexedPixelsAtEightBits)
         CGraphicSaver saver;
         EXPECT_GT(saver.Save(m_Dir.Path(file).c_str(), &info, &image), 0) << file;
         WriteExpect(m_Dir.Path(std::string(file) + ".expect"), argb, 0, false, "P", false);
+
+        IQuimbrel *back = nullptr;
+        BSTR name = Bstr(m_Dir.Path(file));
+        HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &back);
+        SysFreeString(name);
+        ASSERT_EQ(S_OK, hr) << file << ": " << HrText(hr);
+        LONG_PTR bits = 0;
+        back->GetBits(&bits);
+        EXPECT_EQ(0, memcmp(reinterpret_cast<const void *>(bits), argb.data(), argb.size() * 4))
+            << file << ": loaded back as the palette's colours";
+        back->Release();
     }
 }

@@ -28,7 +28,7 @@ done
 
 if [ ! -f "$BUILD/wineprefix/system.reg" ]; then
   echo "build: creating the Wine prefix"
-  WINEPREFIX=$BUILD/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  WINEPREFIX=$BUILD/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" \
     /usr/lib/wine/wine64 wineboot -i >"$BUILD/wineprefix.log" 2>&1 || { cat "$BUILD/wineprefix.log"; exit 1; }
   WINEPREFIX=$BUILD/wineprefix /usr/lib/wine/wineserver64 -w
 fi

@@ -4,7 +4,7 @@ QUIMBREL_DISPLAY_NUM=${QUIMBREL_DISPLAY_NUM:-$((90 + RANDOM % 400))}
 Xvfb ":$QUIMBREL_DISPLAY_NUM" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 QUIMBREL_XVFB_PID=$!
 export DISPLAY=":$QUIMBREL_DISPLAY_NUM"
-export WINEPREFIX=$BUILD/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$BUILD/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 /usr/lib/wine/wineserver64 -p
 # Start Wine's own services now, detached from our output: started by the
 # first test they would hold its pipes open and stall CTest.

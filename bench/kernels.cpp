@@ -1,0 +1,159 @@
+// Times every kernel of the library, for both implementation classes, and
+// memcpy of the same bytes in the same run. Prints one line a measurement:
+//   <operation> TAB <variant> TAB <size> TAB <implementation> TAB <ns per destination pixel>
+// tools/bench joins these with the native peer's lines into one table.
+// "--smoke" runs every kernel once on a small buffer, for the test suite; a
+// kernel's name times only that kernel.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "benchdata.h"
+#include "factory.h"
+#include "globals.h"
+
+namespace {
+typedef HRESULT (*Kernel)(IQuimbrel *dst, IQuimbrel *src, SIZE *dstSize);
+
+#define QUIMBREL_BENCH(method) \
+    { #method, [](IQuimbrel *d, IQuimbrel *s, SIZE *ds) { return d->method(s, 0, 0, ds, nullptr, nullptr); } }
+#define QUIMBREL_BENCH_ALPHA(method) \
+    { #method, [](IQuimbrel *d, IQuimbrel *s, SIZE *ds) { return d->method(s, 0, 0, ds, nullptr, nullptr, 200); } }
+
+const struct
+{
+    const char *name;
+    Kernel run;
+} kKernels[] = {
+    QUIMBREL_BENCH(Blt),
+    QUIMBREL_BENCH(ColorKeyBlt),
+    QUIMBREL_BENCH(RGBToAlphaBlt),
+    QUIMBREL_BENCH(RToAlphaBlt),
+    QUIMBREL_BENCH(GToAlphaBlt),
+    QUIMBREL_BENCH(BToAlphaBlt),
+    QUIMBREL_BENCH(AlphaToAlphaBlt),
+    { "ColorKeyToColorBlt",
+      [](IQuimbrel *d, IQuimbrel *s, SIZE *ds) {
+          return d->ColorKeyToColorBlt(s, 0, 0, ds, nullptr, nullptr, (long)0xFF123456u);
+      } },
+    QUIMBREL_BENCH_ALPHA(AlphaBlendBlt),
+    QUIMBREL_BENCH_ALPHA(ColorKeyAlphaBlendBlt),
+    QUIMBREL_BENCH(AddBlendBlt),
+    QUIMBREL_BENCH_ALPHA(AddAlphaBlendBlt),
+    QUIMBREL_BENCH(SubBlendBlt),
+    QUIMBREL_BENCH_ALPHA(SubAlphaBlendBlt),
+    QUIMBREL_BENCH(AlphaChannelBlt),
+    QUIMBREL_BENCH_ALPHA(AlphaChannelAlphaBlendBlt),
+    QUIMBREL_BENCH(AlphaChannelMaskBlt),
+    QUIMBREL_BENCH_ALPHA(AlphaChannelMaskAlphaBlendBlt),
+};
+
+double Now()
+{
+    static LARGE_INTEGER frequency;
+    if (!frequency.QuadPart)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return (double)t.QuadPart / (double)frequency.QuadPart;
+}
+
+// Best of several runs, in nanoseconds per pixel of nPixels.
+template <class F>
+double Best(F run, long nPixels, int minRuns, double minSeconds)
+{
+    double best = 1e30, start = Now();
+    for (int i = 0; i < minRuns || Now() - start < minSeconds; ++i) {
+        const double t0 = Now();
+        run();
+        const double t = Now() - t0;
+        if (t < best)
+            best = t;
+    }
+    return best * 1e9 / (double)nPixels;
+}
+
+IQuimbrel *NewFilled(CQuimbrelFactory *f, long w, long h)
+{
+    IQuimbrel *p = nullptr;
+    if (FAILED(f->CreateBuffer(w, h, 0, 0, &p)) || !p) {
+        fprintf(stderr, "cannot create a %ld x %ld buffer\n", w, h);
+        exit(1);
+    }
+    LONG_PTR bits = 0;
+    p->GetBits(&bits);
+    BenchFill(reinterpret_cast<QUIMBRELCOLOR *>(bits), (size_t)w * h);
+    return p;
+}
+}
+
+int main(int argc, char **argv)
+{
+    bool smoke = false;
+    const char *only = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--smoke"))
+            smoke = true;
+        else
+            only = argv[i];
+    }
+    AttachLibrary(GetModuleHandleA(0));
+    const long sizes[] = { 1024, 2048 };
+    const int nSizes = smoke ? 1 : 2;
+    const int minRuns = smoke ? 1 : 9;
+    const double minSeconds = smoke ? 0 : 0.25;
+    const struct
+    {
+        QUIMBRELCREATEMODE mode;
+        const char *name;
+    } classes[] = { { QUIMBRELCREATE_X86, "portable" }, { QUIMBRELCREATE_PMMX, "mmx" } };
+
+    int failures = 0;
+    for (int si = 0; si < nSizes; ++si) {
+        const long n = smoke ? 64 : sizes[si];
+        char size[32];
+        snprintf(size, sizeof(size), "%ldx%ld", n, n);
+
+        std::vector<QUIMBRELCOLOR> from((size_t)n * n), to((size_t)n * n);
+        BenchFill(from.data(), from.size());
+        const double copy = Best([&] { memcpy(to.data(), from.data(), to.size() * 4); }, n * n, minRuns, minSeconds);
+        printf("memcpy\tplain\t%s\tmemcpy\t%.4f\n", size, copy);
+
+        for (const auto &c : classes) {
+            CQuimbrelFactory *f = new CQuimbrelFactory;
+            f->Initialize(c.mode);
+            IQuimbrel *src = NewFilled(f, n, n), *half = NewFilled(f, n / 2, n / 2), *dst = NewFilled(f, n, n);
+            src->SetColorKey((long)BenchKey());
+            half->SetColorKey((long)BenchKey());
+            SIZE mirrored = { -n, n };
+            const struct
+            {
+                const char *name;
+                IQuimbrel *src;
+                SIZE *dstSize;
+            } variants[] = { { "plain", src, nullptr }, { "stretch2x", half, nullptr }, { "mirrored", src, &mirrored } };
+            for (const auto &k : kKernels) {
+                if (only && strcmp(only, k.name))
+                    continue;
+                for (const auto &v : variants) {
+                    HRESULT hr = S_OK;
+                    const double ns = Best([&] { hr = k.run(dst, v.src, v.dstSize); }, n * n, minRuns, minSeconds);
+                    if (hr != S_OK) {
+                        fprintf(stderr, "%s %s %s: 0x%08lX\n", k.name, v.name, c.name, (unsigned long)hr);
+                        ++failures;
+                    }
+                    printf("%s\t%s\t%s\t%s\t%.4f\n", k.name, v.name, size, c.name, ns);
+                    fflush(stdout);
+                }
+            }
+            src->Release();
+            half->Release();
+            dst->Release();
+            f->Release();
+        }
+    }
+    DetachLibrary();
+    return failures ? 1 : 0;
+}

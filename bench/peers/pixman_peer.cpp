@@ -1,0 +1,115 @@
+// Times the pixman operations nearest to the library's kernels on the same
+// sizes and pixels as bench_kernels, and prints lines of the same form:
+//   <operation> TAB <variant> TAB <size> TAB pixman TAB <ns per destination pixel>
+// The operation is named after the kernel it stands beside; a kernel's name
+// as argument times only that one, "--smoke" runs once on small buffers.
+#include <pixman.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "benchdata.h"
+
+namespace {
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+template <class F>
+double Best(F run, long nPixels, int minRuns, double minSeconds)
+{
+    double best = 1e30, start = Now();
+    for (int i = 0; i < minRuns || Now() - start < minSeconds; ++i) {
+        const double t0 = Now();
+        run();
+        const double t = Now() - t0;
+        if (t < best)
+            best = t;
+    }
+    return best * 1e9 / (double)nPixels;
+}
+
+struct Image
+{
+    std::vector<uint32_t> pixels;
+    pixman_image_t *image;
+    explicit Image(int n) : pixels((size_t)n * n)
+    {
+        BenchFill(pixels.data(), pixels.size());
+        image = pixman_image_create_bits(PIXMAN_a8r8g8b8, n, n, pixels.data(), n * 4);
+    }
+    ~Image() { pixman_image_unref(image); }
+};
+
+// Nearest-neighbour sampling through a transform from destination to source.
+void SetTransform(pixman_image_t *image, pixman_fixed_t sx, pixman_fixed_t tx)
+{
+    pixman_transform_t t;
+    pixman_transform_init_identity(&t);
+    t.matrix[0][0] = sx;
+    t.matrix[0][2] = tx;
+    t.matrix[1][1] = sx < 0 ? pixman_fixed_1 : sx;
+    pixman_image_set_transform(image, &t);
+    pixman_image_set_filter(image, PIXMAN_FILTER_NEAREST, nullptr, 0);
+}
+}
+
+int main(int argc, char **argv)
+{
+    bool smoke = false;
+    const char *only = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--smoke"))
+            smoke = true;
+        else
+            only = argv[i];
+    }
+    const int sizes[] = { 1024, 2048 };
+    const int minRuns = smoke ? 1 : 9;
+    const double minSeconds = smoke ? 0 : 0.25;
+    pixman_color_t maskColor = { 0, 0, 0, 200 * 257 };
+    pixman_image_t *mask = pixman_image_create_solid_fill(&maskColor);
+    const struct
+    {
+        const char *kernel;
+        pixman_op_t op;
+        bool masked;
+    } ops[] = {
+        { "Blt", PIXMAN_OP_SRC, false },
+        { "AlphaBlendBlt", PIXMAN_OP_OVER, true },
+        { "AddBlendBlt", PIXMAN_OP_ADD, false },
+        { "AlphaChannelBlt", PIXMAN_OP_OVER, false },
+    };
+    for (int n : sizes) {
+        if (smoke)
+            n = 64;
+        char size[32];
+        snprintf(size, sizeof(size), "%dx%d", n, n);
+        Image src(n), half(n / 2), mirrored(n), dst(n);
+        SetTransform(half.image, pixman_fixed_1 / 2, 0);
+        SetTransform(mirrored.image, -pixman_fixed_1, pixman_int_to_fixed(n));
+        const struct
+        {
+            const char *name;
+            pixman_image_t *src;
+        } variants[] = { { "plain", src.image }, { "stretch2x", half.image }, { "mirrored", mirrored.image } };
+        for (const auto &o : ops) {
+            if (only && strcmp(only, o.kernel))
+                continue;
+            for (const auto &v : variants) {
+                const double ns = Best(
+                    [&] { pixman_image_composite32(o.op, v.src, o.masked ? mask : nullptr, dst.image, 0, 0, 0, 0,
+                                                   0, 0, n, n); },
+                    (long)n * n, minRuns, minSeconds);
+                printf("%s\t%s\t%s\tpixman\t%.4f\n", o.kernel, v.name, size, ns);
+            }
+        }
+        if (smoke)
+            break;
+    }
+    pixman_image_unref(mask);
+    return 0;
+}

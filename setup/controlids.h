@@ -1,0 +1,25 @@
+// Control identifiers of the installer's window, by which its tests find
+// the controls.
+#ifndef QUIMBREL_SETUP_CONTROLIDS_H
+#define QUIMBREL_SETUP_CONTROLIDS_H
+
+enum SetupControlId
+{
+    IDC_GROUPBOX1 = 1001,
+    IDC_STXTVERTTITLE,
+    IDC_STXTRUNTIMETITLE,
+    IDC_STXTSERVERTITLE,
+    IDC_STXTSERVERINFO,
+    IDC_STXTVERINFO,
+    IDC_STXTRUNTIMEINFO,
+    IDC_GROUPBOX2,
+    IDC_RDORETAIL,
+    IDC_RDODEBUG,
+    IDC_STXTRETAILCOM,
+    IDC_STXTDEBUGCOM,
+    IDC_BTNINSTALL,
+    IDC_BTNUNINSTALL,
+    IDC_BTNCANCEL,
+};
+
+#endif

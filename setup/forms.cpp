@@ -1,0 +1,294 @@
+#include "forms.h"
+
+#include <algorithm>
+#include <objbase.h>
+
+TApplication Application;
+
+TControl::TControl(TControl *pParent, const char *pszName, int nId, const TBounds &bounds, int nTabOrder)
+    : m_pParent(pParent), m_Name(pszName), m_nId(nId), m_Bounds(bounds), m_nTabOrder(nTabOrder)
+{
+    if (m_pParent)
+        m_pParent->m_Children.push_back(this);
+}
+
+void TControl::SetCaption(const std::string &caption)
+{
+    m_Caption = caption;
+    if (m_hWnd)
+        SetWindowTextA(m_hWnd, m_Caption.c_str());
+}
+
+void TControl::SetEnabled(bool bEnabled)
+{
+    m_bEnabled = bEnabled;
+    if (m_hWnd)
+        EnableWindow(m_hWnd, bEnabled);
+}
+
+static int Scale(int n, int nDpi, int nDesignDpi)
+{
+    return MulDiv(n, nDpi, nDesignDpi);
+}
+
+// Children are made in tab order: each new window goes to the bottom of the
+// z-order, which is the order the dialog keys walk.
+static std::vector<TControl *> InTabOrder(std::vector<TControl *> children)
+{
+    std::stable_sort(children.begin(), children.end(),
+                     [](const TControl *a, const TControl *b) { return a->TabOrder() < b->TabOrder(); });
+    return children;
+}
+
+void TControl::CreateHandle(HWND hParent, HFONT hFont, int nDpi, int nDesignDpi)
+{
+    DWORD dwStyle = WS_CHILD | WS_VISIBLE | Style();
+    if (TabStop)
+        dwStyle |= WS_TABSTOP;
+    if (!m_bEnabled)
+        dwStyle |= WS_DISABLED;
+    m_hWnd = CreateWindowExA(ExStyle(), WindowClass(), m_Caption.c_str(), dwStyle,
+                             Scale(m_Bounds.Left, nDpi, nDesignDpi), Scale(m_Bounds.Top, nDpi, nDesignDpi),
+                             Scale(m_Bounds.Width, nDpi, nDesignDpi), Scale(m_Bounds.Height, nDpi, nDesignDpi),
+                             hParent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(m_nId)),
+                             GetModuleHandleA(nullptr), nullptr);
+    if (!m_hWnd)
+        return;
+    SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SendMessageA(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(hFont), FALSE);
+    if (!m_Children.empty()) {
+        // A control that holds others passes their notifications on, as the
+        // form does.
+        m_pfnBaseProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TControl::ParentProc)));
+    }
+    HandleCreated();
+    for (TControl *pChild : InTabOrder(m_Children))
+        pChild->CreateHandle(m_hWnd, hFont, nDpi, nDesignDpi);
+}
+
+void TControl::ForgetHandles()
+{
+    m_hWnd = nullptr;
+    for (TControl *pChild : m_Children)
+        pChild->ForgetHandles();
+}
+
+// Hands a control's WM_COMMAND notification to the control's own object.
+void TControl::Reflect(HWND hParent, WPARAM wParam, LPARAM lParam)
+{
+    HWND hChild = reinterpret_cast<HWND>(lParam);
+    if (!hChild || GetParent(hChild) != hParent)
+        return;
+    TControl *pChild = reinterpret_cast<TControl *>(GetWindowLongPtrA(hChild, GWLP_USERDATA));
+    if (pChild && pChild->m_hWnd == hChild)
+        pChild->Command(HIWORD(wParam));
+}
+
+LRESULT CALLBACK TControl::ParentProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    TControl *pThis = reinterpret_cast<TControl *>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+    if (uMsg == WM_COMMAND) {
+        Reflect(hWnd, wParam, lParam);
+        return 0;
+    }
+    return CallWindowProcA(pThis->m_pfnBaseProc, hWnd, uMsg, wParam, lParam);
+}
+
+DWORD TStaticText::Style() const
+{
+    DWORD dwStyle = SS_NOPREFIX | (Alignment == taRightJustify ? SS_RIGHT : SS_LEFT);
+    if (BorderStyle == sbsSunken)
+        dwStyle |= SS_SUNKEN;
+    return dwStyle;
+}
+
+// The checked button of a group is its tab stop.
+void TRadioButton::SetChecked(bool bChecked)
+{
+    m_bChecked = bChecked;
+    TabStop = bChecked;
+    if (m_hWnd) {
+        SendMessageA(m_hWnd, BM_SETCHECK, bChecked ? BST_CHECKED : BST_UNCHECKED, 0);
+        LONG_PTR style = GetWindowLongPtrA(m_hWnd, GWL_STYLE);
+        SetWindowLongPtrA(m_hWnd, GWL_STYLE, bChecked ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP));
+    }
+    if (!bChecked || !m_pParent)
+        return;
+    for (TControl *pSibling : m_pParent->Children()) {
+        TRadioButton *pRadio = dynamic_cast<TRadioButton *>(pSibling);
+        if (pRadio && pRadio != this && pRadio->m_bChecked)
+            pRadio->SetChecked(false);
+    }
+}
+
+void TRadioButton::Command(WORD wCode)
+{
+    if (wCode == BN_CLICKED)
+        SetChecked(true);
+}
+
+void TRadioButton::HandleCreated()
+{
+    SendMessageA(m_hWnd, BM_SETCHECK, m_bChecked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void TBitBtn::Command(WORD wCode)
+{
+    if (wCode == BN_CLICKED && OnClick)
+        OnClick(this);
+}
+
+TForm::TForm(const char *pszClassName)
+    : TControl(nullptr, pszClassName, 0, TBounds{ 0, 0, 0, 0 }, 0), m_ClassName(pszClassName)
+{
+}
+
+TForm::~TForm()
+{
+    if (m_hFont)
+        DeleteObject(m_hFont);
+}
+
+// Called while the controls still live: destroying the windows reaches them.
+void TForm::DestroyHandle()
+{
+    if (m_hWnd)
+        DestroyWindow(m_hWnd);
+}
+
+void TForm::SetClientSize(int nWidth, int nHeight)
+{
+    m_Bounds.Width = nWidth;
+    m_Bounds.Height = nHeight;
+}
+
+// Makes the window hidden, with all its controls, then runs OnCreate.
+void TForm::CreateForm()
+{
+    HINSTANCE hInstance = GetModuleHandleA(nullptr);
+    WNDCLASSA wc = {};
+    if (!GetClassInfoA(hInstance, WindowClass(), &wc)) {
+        wc.lpfnWndProc = &TForm::FormProc;
+        wc.hInstance = hInstance;
+        wc.hIcon = LoadIconA(hInstance, "MAINICON");
+        wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(Color + 1));
+        wc.lpszClassName = WindowClass();
+        RegisterClassA(&wc);
+    }
+
+    HDC hdc = GetDC(nullptr);
+    int nDpi = GetDeviceCaps(hdc, LOGPIXELSY);
+    ReleaseDC(nullptr, hdc);
+
+    LOGFONTA lf = {};
+    lf.lfHeight = Scale(Font.Height, nDpi, PixelsPerInch);
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = Font.Charset;
+    lstrcpynA(lf.lfFaceName, Font.Name.c_str(), LF_FACESIZE);
+    m_hFont = CreateFontIndirectA(&lf);
+
+    RECT rc = { 0, 0, Scale(m_Bounds.Width, nDpi, PixelsPerInch), Scale(m_Bounds.Height, nDpi, PixelsPerInch) };
+    AdjustWindowRectEx(&rc, Style(), FALSE, ExStyle());
+    int nWidth = rc.right - rc.left, nHeight = rc.bottom - rc.top;
+    int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+    if (DesktopCenter) {
+        x = (GetSystemMetrics(SM_CXSCREEN) - nWidth) / 2;
+        y = (GetSystemMetrics(SM_CYSCREEN) - nHeight) / 2;
+    }
+    m_hWnd = CreateWindowExA(ExStyle(), WindowClass(), m_Caption.c_str(), Style(), x, y, nWidth, nHeight, nullptr,
+                             nullptr, hInstance, this);
+    if (!m_hWnd)
+        return;
+    SendMessageA(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), FALSE);
+    for (TControl *pChild : InTabOrder(m_Children))
+        pChild->CreateHandle(m_hWnd, m_hFont, nDpi, PixelsPerInch);
+    if (OnCreate)
+        OnCreate(this);
+}
+
+void TForm::Show()
+{
+    if (!m_hWnd)
+        return;
+    ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    UpdateWindow(m_hWnd);
+    if (HWND hFirst = GetNextDlgTabItem(m_hWnd, nullptr, FALSE))
+        SetFocus(hFirst);
+}
+
+// Posted, so that a button may close its form from its own click.
+void TForm::Close()
+{
+    if (m_hWnd)
+        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+}
+
+LRESULT CALLBACK TForm::FormProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (uMsg == WM_NCCREATE) {
+        const CREATESTRUCTA *pcs = reinterpret_cast<const CREATESTRUCTA *>(lParam);
+        SetWindowLongPtrA(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pcs->lpCreateParams));
+    }
+    TForm *pThis = reinterpret_cast<TForm *>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+    switch (uMsg) {
+    case WM_COMMAND:
+        Reflect(hWnd, wParam, lParam);
+        return 0;
+    case WM_ACTIVATE:
+        // The focused control comes back with the window, as in a dialog.
+        if (!pThis)
+            break;
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND hFocus = GetFocus();
+            pThis->m_hFocus = hFocus && IsChild(hWnd, hFocus) ? hFocus : nullptr;
+        } else if (pThis->m_hFocus && IsWindow(pThis->m_hFocus)) {
+            SetFocus(pThis->m_hFocus);
+            return 0;
+        }
+        break;
+    case WM_DESTROY:
+        if (pThis && pThis == Application.MainForm)
+            Application.Terminate();
+        break;
+    case WM_NCDESTROY:
+        if (pThis)
+            pThis->ForgetHandles();
+        break;
+    }
+    return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+}
+
+TApplication::~TApplication()
+{
+    for (TForm *pForm : m_Forms) {
+        pForm->DestroyHandle();
+        delete pForm;
+    }
+    if (m_bComReady)
+        CoUninitialize();
+}
+
+void TApplication::Initialize()
+{
+    m_bComReady = SUCCEEDED(CoInitialize(nullptr));
+}
+
+void TApplication::Run()
+{
+    if (ShowMainForm && MainForm)
+        MainForm->Show();
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (MainForm && MainForm->Handle() && IsDialogMessageA(MainForm->Handle(), &msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+void TApplication::Terminate()
+{
+    PostQuitMessage(0);
+}

@@ -1,0 +1,341 @@
+// The texts of this file are written in UTF-8 and compiled to code page 932
+// (Shift-JIS), the bytes that the ANSI calls of the installer take.
+#include "mainform.h"
+
+#include <shlobj.h>
+
+#include "controlids.h"
+#include "sysutil.h"
+
+TForm1 *Form1;
+
+namespace {
+
+const char kRetailFile[] = "QUIMBREL.DLL";
+const char kDebugFile[] = "QUIMBRELD.DLL";
+const char kVersionExport[] = "QUIMBRELGetVersion";
+const char kRetailKind[] = "リテール版";
+const char kDebugKind[] = "デバッグ版";
+const char kServerKey[] = "CLSID\\{2E8B4F61-C7D3-4A95-B06E-93F1D5A2C870}\\InprocServer32";
+const char kUnknown[] = "---";
+
+const char kFileNotFound[] = "ファイルが見つかりません";
+const char kNoVersionExport[] = "バージョン取得関数が見つかりませんでした";
+const char kOlderThanInstalled[] = "システムにインストールされているQUIMBRELよりバージョンが古いですがインストールしますか？";
+const char kCopyFailed[] = "ファイルのコピーに失敗しました";
+const char kNoRegisterExport[] = "サーバー登録関数が見つかりませんでした";
+const char kInstallFailed[] = "インストールに失敗しました";
+const char kInstalled[] = "インストール完了";
+const char kConfirmUninstall[] = "アンインストールしますか？";
+const char kNoUnregisterExport[] = "サーバー登録解除関数が見つかりませんでした";
+const char kUninstallFailed[] = "アンインストールに失敗しました";
+const char kUninstalled[] = "アンインストール完了";
+
+struct Shortcut
+{
+    const char *pszName;
+    const char *pszDescription;
+    const char *pszArguments;
+    int nIcon; // 0 the "MAINICON" group, 1 the group 101
+};
+
+const Shortcut kShortcuts[] = {
+    { "Install Retail QUIMBREL", "リテール版のQUIMBRELをインストールします", "/retail", 0 },
+    { "Install Debug QUIMBREL", "デバッグ版のQUIMBRELをインストールします", "/debug", 0 },
+    { "Uninstall QUIMBREL", "QUIMBRELをアンインストールします", "/u", 1 },
+};
+
+// Versions are hundredths: 100 is 1.00.
+const int kVersionDecimals = 2;
+const int kVersionPrecision = 7;
+
+typedef LONG(WINAPI *VersionFn)();
+typedef HRESULT(WINAPI *ServerFn)();
+
+std::string SystemDirectory()
+{
+    char sz[MAX_PATH];
+    UINT cch = GetSystemDirectoryA(sz, MAX_PATH);
+    return cch > 0 && cch < MAX_PATH ? std::string(sz, cch) : std::string();
+}
+
+bool FileExists(const std::string &path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace
+
+TForm1::TForm1()
+    : TForm("TForm1"),
+      GroupBox1(this, "GroupBox1", IDC_GROUPBOX1, { 8, 5, 424, 94 }, 0),
+      StxtVerTtitle(&GroupBox1, "StxtVerTtitle", IDC_STXTVERTTITLE, { 10, 18, 80, 17 }, 0),
+      StxtRuntimeTitle(&GroupBox1, "StxtRuntimeTitle", IDC_STXTRUNTIMETITLE, { 10, 42, 80, 17 }, 1),
+      StxtServerTitle(&GroupBox1, "StxtServerTitle", IDC_STXTSERVERTITLE, { 10, 67, 80, 17 }, 2),
+      StxtServerInfo(&GroupBox1, "StxtServerInfo", IDC_STXTSERVERINFO, { 97, 67, 316, 16 }, 3),
+      StxtVerInfo(&GroupBox1, "StxtVerInfo", IDC_STXTVERINFO, { 97, 18, 305, 16 }, 4),
+      StxtRuntimeInfo(&GroupBox1, "StxtRuntimeInfo", IDC_STXTRUNTIMEINFO, { 97, 42, 305, 16 }, 5),
+      GroupBox2(this, "GroupBox2", IDC_GROUPBOX2, { 8, 105, 424, 212 }, 1),
+      RdoRetail(&GroupBox2, "RdoRetail", IDC_RDORETAIL, { 15, 18, 125, 23 }, 0),
+      RdoDebug(&GroupBox2, "RdoDebug", IDC_RDODEBUG, { 14, 84, 141, 36 }, 1),
+      StxtRetailCom(&GroupBox2, "StxtRetailCom", IDC_STXTRETAILCOM, { 33, 45, 358, 35 }, 2),
+      StxtDebugCom(&GroupBox2, "StxtDebugCom", IDC_STXTDEBUGCOM, { 33, 119, 358, 35 }, 3),
+      BtnInstall(&GroupBox2, "BtnInstall", IDC_BTNINSTALL, { 33, 170, 358, 25 }, 4),
+      BtnUninstall(this, "BtnUninstall", IDC_BTNUNINSTALL, { 9, 331, 115, 26 }, 2),
+      BtnCancel(this, "BtnCancel", IDC_BTNCANCEL, { 316, 331, 115, 26 }, 3)
+{
+    SetClientSize(440, 369);
+    BorderStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    DesktopCenter = true;
+    Color = COLOR_BTNFACE;
+    Font = { "ＭＳ Ｐゴシック", -12, SHIFTJIS_CHARSET };
+    PixelsPerInch = 96;
+    SetCaption("QUIMBREL セットアップ");
+    OnCreate = [this](TControl *Sender) { FormCreate(Sender); };
+
+    GroupBox1.SetCaption("QUIMBREL 情報");
+    StxtVerTtitle.Alignment = taRightJustify;
+    StxtVerTtitle.SetCaption("バージョン：");
+    StxtRuntimeTitle.Alignment = taRightJustify;
+    StxtRuntimeTitle.SetCaption("ランタイム：");
+    StxtServerTitle.Alignment = taRightJustify;
+    StxtServerTitle.SetCaption("DLLパス：");
+    StxtServerInfo.SetCaption(kUnknown);
+    StxtVerInfo.SetCaption(kUnknown);
+    StxtRuntimeInfo.SetCaption(kUnknown);
+
+    GroupBox2.SetCaption("QUIMBREL ランタイム インストール");
+    RdoRetail.SetCaption(kRetailKind);
+    RdoDebug.SetCaption(kDebugKind);
+    RdoDebug.SetChecked(true);
+    StxtRetailCom.BorderStyle = sbsSunken;
+    StxtDebugCom.BorderStyle = sbsSunken;
+    BtnInstall.SetCaption("インストール");
+    BtnInstall.OnClick = [this](TControl *Sender) { BtnInstallClick(Sender); };
+
+    BtnUninstall.SetCaption("アンインストール");
+    BtnUninstall.SetEnabled(false);
+    BtnUninstall.OnClick = [this](TControl *Sender) { BtnUninstallClick(Sender); };
+    BtnCancel.SetCaption("キャンセル");
+    BtnCancel.OnClick = [this](TControl *Sender) { BtnCancelClick(Sender); };
+}
+
+int TForm1::ShowBox(const std::string &text, const std::string &caption, UINT uType)
+{
+    return MessageBoxA(Handle(), text.c_str(), caption.c_str(), uType);
+}
+
+// Loads a library by path or name and binds one export. A failure shows its
+// text (none for a library that does not load when pszNoFile is null) with
+// the path as caption, and leaves nothing loaded.
+template <class F>
+HMODULE TForm1::LoadExport(const std::string &path, const char *pszExport, F *ppfn, const char *pszNoFile,
+                           const char *pszNoExport)
+{
+    HMODULE hModule = LoadLibraryA(path.c_str());
+    if (!hModule) {
+        if (pszNoFile)
+            ShowBox(pszNoFile, path, MB_ICONERROR);
+        return nullptr;
+    }
+    *ppfn = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(hModule, pszExport)));
+    if (!*ppfn) {
+        ShowBox(pszNoExport, path, MB_ICONERROR);
+        FreeLibrary(hModule);
+        return nullptr;
+    }
+    return hModule;
+}
+
+void TForm1::FormCreate(TControl *)
+{
+    StxtRetailCom.SetCaption("デバッグ支援機能がない分動作は高速です。\r\n一般ユーザー向けです。");
+    StxtDebugCom.SetCaption("デバッグ支援機能がある分動作は低速です。\r\n"
+                            "アプリケーション開発時はこちらの使用を推奨します。");
+    RefreshRuntimeInfo();
+    if (ParamCount() == 0) {
+        Application.ShowMainForm = true;
+        CreateShortcuts();
+        return;
+    }
+    // The program's own path is part of the line.
+    std::string line = AnsiLowerCase(CmdLine());
+    auto has = [&line](const char *pszSwitch) { return line.find(pszSwitch) != std::string::npos; };
+    if (has("/retail")) {
+        RdoRetail.SetChecked(true);
+        InstallRuntime();
+        Application.Terminate();
+    } else if (has("/debug")) {
+        RdoDebug.SetChecked(true);
+        InstallRuntime();
+        Application.Terminate();
+    } else if (has("/u")) {
+        if (BtnUninstall.Enabled())
+            UninstallRuntime();
+        Application.Terminate();
+    } else {
+        Application.ShowMainForm = true;
+        CreateShortcuts();
+    }
+}
+
+void TForm1::BtnInstallClick(TControl *)
+{
+    InstallRuntime();
+}
+
+void TForm1::BtnUninstallClick(TControl *)
+{
+    UninstallRuntime();
+}
+
+void TForm1::BtnCancelClick(TControl *)
+{
+    Close();
+}
+
+void TForm1::RefreshRuntimeInfo()
+{
+    HKEY hKey;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kServerKey, 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS) {
+        StxtVerInfo.SetCaption(kUnknown);
+        StxtRuntimeInfo.SetCaption(kUnknown);
+        StxtServerInfo.SetCaption(kUnknown);
+        return;
+    }
+    // 261 bytes of value and a terminator of our own: the stored value need
+    // not end in one.
+    char szValue[262];
+    DWORD cb = 261;
+    LONG lResult = RegQueryValueExA(hKey, "", nullptr, nullptr, reinterpret_cast<BYTE *>(szValue), &cb);
+    RegCloseKey(hKey);
+    if (lResult != ERROR_SUCCESS)
+        return;
+    szValue[cb] = '\0';
+    std::string path = szValue;
+
+    StxtServerInfo.SetCaption(path);
+    // Case counts: a registered "quimbrel.dll" is not the retail file.
+    StxtRuntimeInfo.SetCaption(ExtractFileName(path) == kRetailFile ? kRetailKind : kDebugKind);
+    VersionFn pfnVersion;
+    HMODULE hModule = LoadExport(path, kVersionExport, &pfnVersion, nullptr, kNoVersionExport);
+    if (!hModule)
+        return;
+    StxtVerInfo.SetCaption(FormatNumber(pfnVersion(), kVersionDecimals, kVersionPrecision));
+    FreeLibrary(hModule);
+    BtnUninstall.SetEnabled(true);
+}
+
+void TForm1::CreateShortcuts()
+{
+    IShellLinkA *pLink = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void **>(&pLink))))
+        return;
+    IPersistFile *pFile = nullptr;
+    if (FAILED(pLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&pFile)))) {
+        pLink->Release();
+        return;
+    }
+    char szDirectory[261];
+    DWORD cch = GetCurrentDirectoryA(sizeof szDirectory, szDirectory);
+    if (cch == 0 || cch >= sizeof szDirectory)
+        szDirectory[0] = '\0';
+    std::string exe = ApplicationExeName();
+
+    for (const Shortcut &row : kShortcuts) {
+        // An existing shortcut is the user's: it stays as it is.
+        std::string file = std::string(row.pszName) + ".lnk";
+        if (FileExists(file))
+            continue;
+        pLink->SetPath(exe.c_str());
+        pLink->SetDescription(row.pszDescription);
+        pLink->SetArguments(row.pszArguments);
+        pLink->SetWorkingDirectory(szDirectory);
+        pLink->SetIconLocation(exe.c_str(), row.nIcon);
+        pLink->SetShowCmd(SW_SHOW);
+        wchar_t wszFile[MAX_PATH];
+        if (MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wszFile, MAX_PATH) > 0)
+            pFile->Save(wszFile, TRUE);
+    }
+    pFile->Release();
+    pLink->Release();
+}
+
+void TForm1::InstallRuntime()
+{
+    // By bare name, so that the search starts in the program's directory.
+    const char *pszFile = RdoRetail.Checked() ? kRetailFile : kDebugFile;
+    VersionFn pfnVersion;
+    HMODULE hModule = LoadExport(pszFile, kVersionExport, &pfnVersion, kFileNotFound, kNoVersionExport);
+    if (!hModule)
+        return;
+    long long newVersion = pfnVersion();
+    FreeLibrary(hModule);
+
+    std::string system = SystemDirectory();
+    std::string retailTarget = system + "\\" + kRetailFile;
+    std::string debugTarget = system + "\\" + kDebugFile;
+
+    bool bInstall = false, bCopyRetail = false, bCopyDebug = false;
+    long long installed;
+    if (!ParseNumber(StxtVerInfo.Caption(), kVersionDecimals, &installed) || installed < newVersion) {
+        bInstall = bCopyRetail = bCopyDebug = true;
+    } else if (installed == newVersion) {
+        bInstall = true;
+        bCopyDebug = !FileExists(debugTarget);
+    } else if (ShowBox(kOlderThanInstalled, pszFile, MB_YESNO) == IDYES) {
+        bInstall = bCopyRetail = bCopyDebug = true;
+    }
+    if (!bInstall)
+        return;
+
+    // A failed copy shows when the target does not load.
+    if (bCopyRetail)
+        CopyFileA(kRetailFile, retailTarget.c_str(), FALSE);
+    std::string target = retailTarget;
+    if (RdoDebug.Checked()) {
+        if (bCopyDebug)
+            CopyFileA(kDebugFile, debugTarget.c_str(), FALSE);
+        target = debugTarget;
+    }
+
+    ServerFn pfnRegister;
+    hModule = LoadExport(target, "DllRegisterServer", &pfnRegister, kCopyFailed, kNoRegisterExport);
+    if (!hModule)
+        return;
+    if (FAILED(pfnRegister())) {
+        ShowBox(kInstallFailed, target, MB_ICONERROR);
+    } else {
+        RefreshRuntimeInfo();
+        ShowBox(StxtRuntimeInfo.Caption() + kInstalled, target, MB_OK);
+    }
+    FreeLibrary(hModule);
+}
+
+void TForm1::UninstallRuntime()
+{
+    if (ShowBox(kConfirmUninstall, "", MB_YESNO | MB_ICONQUESTION) == IDNO)
+        return;
+    std::string path = StxtServerInfo.Caption();
+    ServerFn pfnUnregister;
+    HMODULE hModule = LoadExport(path, "DllUnregisterServer", &pfnUnregister, kFileNotFound, kNoUnregisterExport);
+    if (!hModule)
+        return;
+    if (FAILED(pfnUnregister())) {
+        ShowBox(kUninstallFailed, path, MB_ICONERROR);
+        FreeLibrary(hModule);
+        return;
+    }
+    FreeLibrary(hModule);
+
+    // Both builds go, whichever was registered.
+    size_t slash = LastDelimiter("\\", path);
+    std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    DeleteFileA((directory + kRetailFile).c_str());
+    DeleteFileA((directory + kDebugFile).c_str());
+
+    RefreshRuntimeInfo();
+    ShowBox(kUninstalled, "", MB_OK);
+    BtnUninstall.SetEnabled(false);
+}

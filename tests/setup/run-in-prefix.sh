@@ -1,0 +1,57 @@
+#!/bin/bash
+# Runs one of the installer's test programs in a throw-away Wine prefix (a
+# copy of the build's), on an X display of its own, with the Japanese ANSI
+# code page (932). A screenshot the program leaves as BMP is kept as PNG.
+# Every step has a time limit.
+#   run-in-prefix.sh <base prefix> <screenshot.png> <program.exe> [args...]
+set -uo pipefail
+BASE=${1:?base prefix}
+SHOT=${2:?screenshot png}
+shift 2
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver64
+WORK=$(mktemp -d /tmp/quimbrel-setup-test.XXXXXX)
+XVFB_PID=
+
+cleanup() {
+  WINEPREFIX=$WORK/prefix timeout 10 "$WINESERVER" -k 2>/dev/null
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+
+[ -f "$BASE/system.reg" ] || { echo "no Wine prefix at $BASE"; exit 1; }
+cp -a "$BASE" "$WORK/prefix" || exit 1
+# A desktop of Wine's own draws the window frames, so the screenshot shows
+# the caption; the caption font falls back to the Japanese font.
+cat >>"$WORK/prefix/user.reg" <<'REG'
+
+[Software\\Wine\\Explorer] 1700000000
+"Desktop"="Default"
+
+[Software\\Wine\\Explorer\\Desktops] 1700000000
+"Default"="1024x768"
+
+[Software\\Wine\\Fonts\\Replacements] 1700000000
+"MS UI Gothic"="IPAPGothic"
+REG
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 300); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || { echo "Xvfb did not start"; exit 1; }
+
+export DISPLAY=":$(cat "$WORK/display")"
+export WINEPREFIX=$WORK/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$WINESERVER" -p
+BMP=$WORK/screenshot.bmp
+export QUIMBREL_SETUP_SCREENSHOT="Z:${BMP//\//\\}"
+# Set for Wine only: the locale need not exist on this machine.
+env LC_ALL=ja_JP.UTF-8 timeout -k 5 280 "$WINE" "$@" </dev/null
+status=$?
+[ "$status" -eq 124 ] && echo "timed out: $*"
+if [ -f "$BMP" ]; then
+  convert "$BMP" "$SHOT" && echo "screenshot: $SHOT"
+fi
+exit "$status"

@@ -1,0 +1,227 @@
+#include "bltmodel.h"
+#include "fixtures.h"
+
+#include <random>
+#include <sstream>
+
+class Blend : public ModeTest
+{
+protected:
+    bool Mmx() const { return GetParam().mode == QUIMBRELCREATE_PMMX; }
+};
+INSTANTIATE_FOR_BOTH_MODES(Blend);
+
+namespace {
+const BlendMethod &MethodOf(BlendKind kind)
+{
+    return kBlendMethods[kind];
+}
+
+// Bytes that matter to the weights and the saturations come often.
+BYTE RandomByte(std::mt19937 &rng)
+{
+    static const BYTE kEdges[] = { 0, 1, 2, 126, 127, 128, 129, 253, 254, 255 };
+    return rng() % 3 ? (BYTE)rng() : kEdges[rng() % (sizeof(kEdges))];
+}
+
+QUIMBRELCOLOR RandomPixel(std::mt19937 &rng)
+{
+    return (QUIMBRELCOLOR)RandomByte(rng) << 24 | (QUIMBRELCOLOR)RandomByte(rng) << 16 |
+           (QUIMBRELCOLOR)RandomByte(rng) << 8 | RandomByte(rng);
+}
+}
+
+TEST_P(Blend, HandWorkedPixels)
+{
+    // Worked out from the tables by hand; the model must agree with them too.
+    struct Case
+    {
+        const char *what;
+        BlendKind kind;
+        QUIMBRELCOLOR s, d;
+        BYTE alpha;
+        QUIMBRELCOLOR x86, mmx;
+    };
+    const Case cases[] = {
+        { "alpha 0 keeps the colour", kAlphaBlend, 0xFFFFFFFFu, 0x80102030u, 0, 0x00102030u, 0x80102030u },
+        { "alpha 255 gives the source", kAlphaBlend, 0x7F405060u, 0x80102030u, 255, 0x00405060u, 0x7F405060u },
+        { "alpha 128 weighs 129", kAlphaBlend, 0xFFFFFFFFu, 0x00000000u, 128, 0x00808080u, 0x80808080u },
+        { "alpha 127 weighs 127", kAlphaBlend, 0xFFFFFFFFu, 0x00000000u, 127, 0x007E7E7Eu, 0x7E7E7E7Eu },
+        { "the key is left", kColorKeyAlphaBlend, 0xFF000000u, 0x44332211u, 200, 0x44332211u, 0x44332211u },
+        { "the key's colour with another alpha is blended", kColorKeyAlphaBlend, 0xFE000000u, 0x44FFFFFFu, 255,
+          0x00000000u, 0xFE000000u },
+        { "adding two opaque pixels", kAddBlend, 0xFF804020u, 0xFF90C0E0u, 0, 0xFEFFFFFFu, 0xFFFFFFFFu },
+        { "adding without a carry", kAddBlend, 0x01020304u, 0x10203040u, 0, 0x11223344u, 0x11223344u },
+        { "scaled add by alpha 0 changes nothing", kAddAlphaBlend, 0xFFFFFFFFu, 0x80102030u, 0, 0x80102030u,
+          0x80102030u },
+        { "scaled add by alpha 128", kAddAlphaBlend, 0xFF808080u, 0x10F01010u, 128, 0x10FF5050u, 0x90FF5050u },
+        { "subtracting an opaque source from alpha 0", kSubBlend, 0xFF102030u, 0x00405060u, 0, 0x01303030u,
+          0x00303030u },
+        { "subtracting more than there is", kSubBlend, 0x00FF00FFu, 0x00104020u, 0, 0x00004000u, 0x00004000u },
+        { "scaled subtract by alpha 0 changes nothing", kSubAlphaBlend, 0xFFFFFFFFu, 0x80102030u, 0, 0x80102030u,
+          0x80102030u },
+        { "scaled subtract by alpha 255", kSubAlphaBlend, 0x40406080u, 0xFF505050u, 255, 0xFF100000u,
+          0xBF100000u },
+        { "source alpha 0 keeps the colour", kAlphaChannel, 0x00FFFFFFu, 0x80102030u, 0, 0x00102030u,
+          0x80102030u },
+        { "source alpha 255 gives the source", kAlphaChannel, 0xFF405060u, 0x80102030u, 0, 0x00405060u,
+          0xFF405060u },
+        { "source alpha times alpha", kAlphaChannelAlphaBlend, 0xFFFFFFFFu, 0x00000000u, 128, 0x00808080u,
+          0x80808080u },
+        { "mask with source alpha 0 is left", kAlphaChannelMask, 0x00FFFFFFu, 0x80102030u, 0, 0x80102030u,
+          0x80102030u },
+        { "mask with source alpha 255 copies", kAlphaChannelMask, 0xFF405060u, 0x80102030u, 0, 0xFF405060u,
+          0xFF405060u },
+        { "mask with source alpha 128 blends", kAlphaChannelMask, 0x80FFFFFFu, 0x00000000u, 0, 0x00808080u,
+          0x40808080u },
+        { "masked alpha 254 blends an opaque source by 255", kAlphaChannelMaskAlphaBlend, 0xFFFFFFFFu,
+          0x00000000u, 254, 0x00FEFEFEu, 0xFEFEFEFEu },
+        { "masked alpha 255 copies an opaque source", kAlphaChannelMaskAlphaBlend, 0xFF405060u, 0x80102030u, 255,
+          0xFF405060u, 0xFF405060u },
+        { "masked source alpha 1 is left below alpha 255", kAlphaChannelMaskAlphaBlend, 0x01FFFFFFu,
+          0x80102030u, 254, 0x80102030u, 0x80102030u },
+        { "masked source alpha 1 blends by 1 at alpha 255", kAlphaChannelMaskAlphaBlend, 0x01FFFFFFu,
+          0x80102030u, 255, 0x00102030u, 0x7F102030u },
+        { "masked source alpha 2 at alpha 255 blends by 2", kAlphaChannelMaskAlphaBlend, 0x02FFFFFFu,
+          0x00000000u, 255, 0x00010101u, 0x00010101u },
+    };
+    for (const Case &c : cases) {
+        const QUIMBRELCOLOR expected = Mmx() ? c.mmx : c.x86;
+        EXPECT_EQ(Hex(expected), Hex(ModelBlend(c.kind, Mmx(), c.s, c.d, 0xFF000000u, c.alpha)))
+            << "model: " << c.what;
+        IQuimbrel *src = NewBuffer(3, 2, c.s);
+        IQuimbrel *dst = NewBuffer(3, 2, c.d);
+        const BlendMethod &m = MethodOf(c.kind);
+        EXPECT_EQ(S_OK, m.call(dst, src, 0, 0, nullptr, nullptr, nullptr, c.alpha)) << m.name;
+        for (QUIMBRELCOLOR got : Pixels(dst))
+            EXPECT_EQ(Hex(expected), Hex(got)) << m.name << ": " << c.what;
+        src->Release();
+        dst->Release();
+    }
+}
+
+TEST_P(Blend, RandomPixelsMatchTheModel)
+{
+    // Each round draws a fresh row of pixel pairs, a colour key taken from
+    // the row (and near misses of it), and an Alpha.
+    const unsigned kSeed = 20240611;
+    const long n = 509;
+    std::mt19937 rng(kSeed);
+    IQuimbrel *src = NewBuffer(n, 1);
+    IQuimbrel *dst = NewBuffer(n, 1);
+    for (int round = 0; round < 48; ++round) {
+        for (const BlendMethod &m : kBlendMethods) {
+            std::vector<QUIMBRELCOLOR> s(n), d(n);
+            for (long i = 0; i < n; ++i) {
+                s[i] = RandomPixel(rng);
+                d[i] = RandomPixel(rng);
+            }
+            const QUIMBRELCOLOR key = s[rng() % n];
+            for (long i = 0; i < n; i += 7)
+                s[i] = i % 2 ? key : key ^ (0x01000000u << (rng() % 8));
+            const BYTE alpha = RandomByte(rng);
+            src->SetColorKey((long)key);
+            for (long i = 0; i < n; ++i) {
+                At(src, i, 0) = s[i];
+                At(dst, i, 0) = d[i];
+            }
+            ASSERT_EQ(S_OK, m.call(dst, src, 0, 0, nullptr, nullptr, nullptr, alpha)) << m.name;
+            int wrong = 0;
+            for (long i = 0; i < n && wrong < 5; ++i) {
+                const QUIMBRELCOLOR expected = ModelBlend(m.kind, Mmx(), s[i], d[i], key, alpha);
+                if (At(dst, i, 0) != expected) {
+                    ++wrong;
+                    ADD_FAILURE() << m.name << " seed " << kSeed << " round " << round << " pixel " << i
+                                  << ": s " << Hex(s[i]) << " d " << Hex(d[i]) << " key " << Hex(key) << " alpha "
+                                  << (int)alpha << ": expected " << Hex(expected) << " got "
+                                  << Hex(At(dst, i, 0));
+                }
+            }
+        }
+    }
+    src->Release();
+    dst->Release();
+}
+
+TEST_P(Blend, RandomRequestsMatchTheModel)
+{
+    // Seeded random geometry: sizes, mirrors, stretches, clips and positions
+    // partly outside, each blend applied to the sample the rules name. The
+    // source rectangle always lies inside the source, so the request needs
+    // no settling.
+    const unsigned kSeed = 977;
+    std::mt19937 rng(kSeed);
+    auto in = [&rng](long lo, long hi) { return lo + (long)(rng() % (unsigned)(hi - lo + 1)); };
+    for (int round = 0; round < 300; ++round) {
+        const BlendMethod &m = kBlendMethods[rng() % 10];
+        const long sw = in(1, 24), sh = in(1, 24), dw = in(1, 32), dh = in(1, 32);
+        const long x0 = in(0, sw - 1), y0 = in(0, sh - 1), srcW = in(1, sw - x0), srcH = in(1, sh - y0);
+        const bool stretch = rng() % 2;
+        const long dstW = stretch ? in(1, 40) : srcW, dstH = stretch ? in(1, 40) : srcH;
+        const bool mirrorX = rng() % 2, mirrorY = rng() % 2;
+        const long x = in(-dstW - 2, dw + 1), y = in(-dstH - 2, dh + 1);
+        const BYTE alpha = RandomByte(rng);
+
+        IQuimbrel *src = NewBuffer(sw, sh);
+        IQuimbrel *dst = NewBuffer(dw, dh);
+        FillWith(src, [&rng](long, long) { return RandomPixel(rng); });
+        FillWith(dst, [&rng](long, long) { return RandomPixel(rng); });
+        const QUIMBRELCOLOR key = At(src, in(0, sw - 1), in(0, sh - 1));
+        src->SetColorKey((long)key);
+        const long cl = in(0, dw - 1), ct = in(0, dh - 1);
+        ASSERT_EQ(S_OK, dst->SetClipArea(cl, ct, in(1, dw - cl), in(1, dh - ct)));
+        const std::vector<QUIMBRELCOLOR> before = Pixels(dst);
+        const RECT clip = Buf(dst)->m_rcClip;
+
+        SIZE dstSize = { mirrorX ? -dstW : dstW, mirrorY ? -dstH : dstH }, srcSize = { srcW, srcH };
+        POINT srcPt = { x0, y0 };
+        const Geometry geo = { x, y, dstW, dstH, x0, y0, srcW, srcH, mirrorX, mirrorY };
+        bool any = false;
+        for (long Y = clip.top; Y < clip.bottom; ++Y)
+            for (long X = clip.left; X < clip.right; ++X) {
+                long long sx, sy;
+                any = any || geo.Sample(X, Y, &sx, &sy);
+            }
+        const HRESULT hr = m.call(dst, src, x, y, &dstSize, &srcPt, &srcSize, alpha);
+        std::ostringstream what;
+        what << m.name << " seed " << kSeed << " round " << round << ": " << sw << "x" << sh << " (" << x0 << ","
+             << y0 << " " << srcW << "x" << srcH << ") to " << dw << "x" << dh << " at " << x << "," << y << " "
+             << dstSize.cx << "x" << dstSize.cy << " clip " << clip.left << "," << clip.top << "-" << clip.right
+             << "," << clip.bottom << " alpha " << (int)alpha;
+        EXPECT_EQ(any ? S_OK : (HRESULT)QUIMBRELS_INVALIDPOSITION, hr) << what.str();
+        int wrong = 0;
+        for (long Y = 0; Y < dh && wrong < 3; ++Y) {
+            for (long X = 0; X < dw && wrong < 3; ++X) {
+                const QUIMBRELCOLOR d = before[Y * dw + X];
+                long long sx, sy;
+                QUIMBRELCOLOR expected = d;
+                if (X >= clip.left && X < clip.right && Y >= clip.top && Y < clip.bottom &&
+                    geo.Sample(X, Y, &sx, &sy))
+                    expected = ModelBlend(m.kind, Mmx(), At(src, (long)sx, (long)sy), d, key, alpha);
+                if (At(dst, X, Y) != expected) {
+                    ++wrong;
+                    ADD_FAILURE() << what.str() << ": pixel (" << X << "," << Y << ") expected " << Hex(expected)
+                                  << " got " << Hex(At(dst, X, Y));
+                }
+            }
+        }
+        src->Release();
+        dst->Release();
+    }
+}
+
+TEST_P(Blend, ABlendOfItselfReadsWhatItWrote)
+{
+    // One row shifted right onto itself: every pixel blends with its left
+    // neighbour as this call left it.
+    IQuimbrel *p = NewBuffer(16, 1);
+    std::mt19937 rng(5);
+    FillWith(p, [&rng](long, long) { return RandomPixel(rng); });
+    std::vector<QUIMBRELCOLOR> expected = Pixels(p);
+    for (long x = 1; x < 16; ++x)
+        expected[x] = ModelBlend(kAlphaBlend, Mmx(), expected[x - 1], expected[x], 0, 100);
+    SIZE size = { 15, 1 };
+    ASSERT_EQ(S_OK, p->AlphaBlendBlt(p, 1, 0, &size, nullptr, &size, 100));
+    EXPECT_EQ(expected, Pixels(p));
+    p->Release();
+}
