@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,19 @@ inline std::string Hex(QUIMBRELCOLOR c)
     char sz[12];
     snprintf(sz, sizeof(sz), "%08lX", (unsigned long)c);
     return sz;
+}
+
+// Bytes that matter to the weights and the saturations come often.
+inline BYTE RandomByte(std::mt19937 &rng)
+{
+    static const BYTE kEdges[] = { 0, 1, 2, 126, 127, 128, 129, 253, 254, 255 };
+    return rng() % 3 ? (BYTE)rng() : kEdges[rng() % (sizeof(kEdges))];
+}
+
+inline QUIMBRELCOLOR RandomPixel(std::mt19937 &rng)
+{
+    return (QUIMBRELCOLOR)RandomByte(rng) << 24 | (QUIMBRELCOLOR)RandomByte(rng) << 16 |
+           (QUIMBRELCOLOR)RandomByte(rng) << 8 | RandomByte(rng);
 }
 
 // The blends, in the order of the interface.

@@ -6,8 +6,6 @@
 
 class Blend : public ModeTest
 {
-protected:
-    bool Mmx() const { return GetParam().mode == QUIMBRELCREATE_PMMX; }
 };
 INSTANTIATE_FOR_BOTH_MODES(Blend);
 
@@ -15,19 +13,6 @@ namespace {
 const BlendMethod &MethodOf(BlendKind kind)
 {
     return kBlendMethods[kind];
-}
-
-// Bytes that matter to the weights and the saturations come often.
-BYTE RandomByte(std::mt19937 &rng)
-{
-    static const BYTE kEdges[] = { 0, 1, 2, 126, 127, 128, 129, 253, 254, 255 };
-    return rng() % 3 ? (BYTE)rng() : kEdges[rng() % (sizeof(kEdges))];
-}
-
-QUIMBRELCOLOR RandomPixel(std::mt19937 &rng)
-{
-    return (QUIMBRELCOLOR)RandomByte(rng) << 24 | (QUIMBRELCOLOR)RandomByte(rng) << 16 |
-           (QUIMBRELCOLOR)RandomByte(rng) << 8 | RandomByte(rng);
 }
 }
 
