@@ -5,33 +5,13 @@
 // as argument times only that one, "--smoke" runs once on small buffers.
 #include <pixman.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "benchdata.h"
+#include "benchcommon.h"
 
 namespace {
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-template <class F>
-double Best(F run, long nPixels, int minRuns, double minSeconds)
-{
-    double best = 1e30, start = Now();
-    for (int i = 0; i < minRuns || Now() - start < minSeconds; ++i) {
-        const double t0 = Now();
-        run();
-        const double t = Now() - t0;
-        if (t < best)
-            best = t;
-    }
-    return best * 1e9 / (double)nPixels;
-}
-
 struct Image
 {
     std::vector<uint32_t> pixels;
@@ -59,17 +39,9 @@ void SetTransform(pixman_image_t *image, pixman_fixed_t sx, pixman_fixed_t tx)
 
 int main(int argc, char **argv)
 {
-    bool smoke = false;
-    const char *only = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--smoke"))
-            smoke = true;
-        else
-            only = argv[i];
-    }
+    const BenchArgs args(argc, argv);
+    const bool smoke = args.smoke;
     const int sizes[] = { 1024, 2048 };
-    const int minRuns = smoke ? 1 : 9;
-    const double minSeconds = smoke ? 0 : 0.25;
     pixman_color_t maskColor = { 0, 0, 0, 200 * 257 };
     pixman_image_t *mask = pixman_image_create_solid_fill(&maskColor);
     const struct
@@ -97,13 +69,13 @@ int main(int argc, char **argv)
             pixman_image_t *src;
         } variants[] = { { "plain", src.image }, { "stretch2x", half.image }, { "mirrored", mirrored.image } };
         for (const auto &o : ops) {
-            if (only && strcmp(only, o.kernel))
+            if (!args.Wants(o.kernel))
                 continue;
             for (const auto &v : variants) {
-                const double ns = Best(
+                const double ns = BenchBest(args, 
                     [&] { pixman_image_composite32(o.op, v.src, o.masked ? mask : nullptr, dst.image, 0, 0, 0, 0,
                                                    0, 0, n, n); },
-                    (long)n * n, minRuns, minSeconds);
+                    (long)n * n);
                 printf("%s\t%s\t%s\tpixman\t%.4f\n", o.kernel, v.name, size, ns);
             }
         }
