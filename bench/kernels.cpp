@@ -50,7 +50,42 @@ const struct
     QUIMBREL_BENCH_ALPHA(AlphaChannelMaskAlphaBlendBlt),
 };
 
+// Fills take no source.
+const struct
+{
+    const char *name;
+    HRESULT (*run)(IQuimbrel *dst, long n);
+} kFills[] = {
+    { "Clear", [](IQuimbrel *d, long) { return d->Clear((long)0x80336699u); } },
+    { "Rectangle", [](IQuimbrel *d, long n) { return d->Rectangle(0, 0, n, n, (long)0x80336699u); } },
+};
 
+// The rotations turn the whole source about the destination's centre; the
+// box is clipped to the destination, so each visits its n x n pixels.
+const struct
+{
+    const char *name;
+    HRESULT (*run)(IQuimbrel *dst, IQuimbrel *src, long angle);
+} kRotations[] = {
+    { "RotateBlt",
+      [](IQuimbrel *d, IQuimbrel *s, long angle) { return d->RotateBlt(s, 0, 0, nullptr, nullptr, nullptr, angle, nullptr); } },
+    { "RotateAlphaBlendBlt",
+      [](IQuimbrel *d, IQuimbrel *s, long angle) {
+          return d->RotateAlphaBlendBlt(s, 0, 0, nullptr, nullptr, nullptr, 200, angle, nullptr);
+      } },
+};
+const long kAngles[] = { 0, 64, 100 };
+
+// Prints one measurement; 1 when the call did not answer S_OK.
+int Report(const char *kernel, const char *variant, const char *size, const char *impl, HRESULT hr, double ns)
+{
+    printf("%s\t%s\t%s\t%s\t%.4f\n", kernel, variant, size, impl, ns);
+    fflush(stdout);
+    if (hr == S_OK)
+        return 0;
+    fprintf(stderr, "%s %s %s: 0x%08lX\n", kernel, variant, impl, (unsigned long)hr);
+    return 1;
+}
 
 IQuimbrel *NewFilled(CQuimbrelFactory *f, long w, long h)
 {
@@ -109,12 +144,25 @@ int main(int argc, char **argv)
                 for (const auto &v : variants) {
                     HRESULT hr = S_OK;
                     const double ns = BenchBest(args, [&] { hr = k.run(dst, v.src, v.dstSize); }, n * n);
-                    if (hr != S_OK) {
-                        fprintf(stderr, "%s %s %s: 0x%08lX\n", k.name, v.name, c.name, (unsigned long)hr);
-                        ++failures;
-                    }
-                    printf("%s\t%s\t%s\t%s\t%.4f\n", k.name, v.name, size, c.name, ns);
-                    fflush(stdout);
+                    failures += Report(k.name, v.name, size, c.name, hr, ns);
+                }
+            }
+            for (const auto &k : kFills) {
+                if (!args.Wants(k.name))
+                    continue;
+                HRESULT hr = S_OK;
+                const double ns = BenchBest(args, [&] { hr = k.run(dst, n); }, n * n);
+                failures += Report(k.name, "plain", size, c.name, hr, ns);
+            }
+            for (const auto &k : kRotations) {
+                if (!args.Wants(k.name))
+                    continue;
+                for (long angle : kAngles) {
+                    char variant[32];
+                    snprintf(variant, sizeof(variant), "angle%ld", angle);
+                    HRESULT hr = S_OK;
+                    const double ns = BenchBest(args, [&] { hr = k.run(dst, src, angle); }, n * n);
+                    failures += Report(k.name, variant, size, c.name, hr, ns);
                 }
             }
             src->Release();

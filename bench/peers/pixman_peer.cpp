@@ -5,6 +5,7 @@
 // as argument times only that one, "--smoke" runs once on small buffers.
 #include <pixman.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -32,6 +33,23 @@ void SetTransform(pixman_image_t *image, pixman_fixed_t sx, pixman_fixed_t tx)
     t.matrix[0][0] = sx;
     t.matrix[0][2] = tx;
     t.matrix[1][1] = sx < 0 ? pixman_fixed_1 : sx;
+    pixman_image_set_transform(image, &t);
+    pixman_image_set_filter(image, PIXMAN_FILTER_NEAREST, nullptr, 0);
+}
+
+// Nearest-neighbour sampling turned by angle (512 steps a turn) about the
+// centre of an n x n picture, as the library's rotations turn a source.
+void SetRotation(pixman_image_t *image, int n, long angle)
+{
+    const double a = angle * 3.141592653589793 / 256, c = std::cos(a), s = std::sin(a), h = n / 2.0;
+    pixman_transform_t t;
+    pixman_transform_init_identity(&t);
+    t.matrix[0][0] = pixman_double_to_fixed(c);
+    t.matrix[0][1] = pixman_double_to_fixed(-s);
+    t.matrix[0][2] = pixman_double_to_fixed(h - c * h + s * h);
+    t.matrix[1][0] = pixman_double_to_fixed(s);
+    t.matrix[1][1] = pixman_double_to_fixed(c);
+    t.matrix[1][2] = pixman_double_to_fixed(h - s * h - c * h);
     pixman_image_set_transform(image, &t);
     pixman_image_set_filter(image, PIXMAN_FILTER_NEAREST, nullptr, 0);
 }
@@ -77,6 +95,40 @@ int main(int argc, char **argv)
                                                    0, 0, n, n); },
                     (long)n * n);
                 printf("%s\t%s\t%s\tpixman\t%.4f\n", o.kernel, v.name, size, ns);
+            }
+        }
+
+        // Clear and Rectangle beside a plain fill and a filled rectangle.
+        pixman_color_t fillColor = { 0x3333, 0x6666, 0x9999, 0x8080 };
+        const pixman_rectangle16_t whole = { 0, 0, (uint16_t)n, (uint16_t)n };
+        if (args.Wants("Clear"))
+            printf("Clear\tplain\t%s\tpixman\t%.4f\n", size,
+                   BenchBest(args, [&] { pixman_fill(dst.pixels.data(), n, 32, 0, 0, n, n, 0x80336699u); }, (long)n * n));
+        if (args.Wants("Rectangle"))
+            printf("Rectangle\tplain\t%s\tpixman\t%.4f\n", size,
+                   BenchBest(args, [&] { pixman_image_fill_rectangles(PIXMAN_OP_SRC, dst.image, &fillColor, 1, &whole); },
+                             (long)n * n));
+
+        // The rotations beside SRC and masked OVER of a turned source.
+        const struct
+        {
+            const char *kernel;
+            pixman_op_t op;
+            bool masked;
+        } turns[] = { { "RotateBlt", PIXMAN_OP_SRC, false }, { "RotateAlphaBlendBlt", PIXMAN_OP_OVER, true } };
+        for (long angle : { 0L, 64L, 100L }) {
+            Image turned(n);
+            SetRotation(turned.image, n, angle);
+            char variant[32];
+            snprintf(variant, sizeof(variant), "angle%ld", angle);
+            for (const auto &o : turns) {
+                if (!args.Wants(o.kernel))
+                    continue;
+                const double ns = BenchBest(args,
+                    [&] { pixman_image_composite32(o.op, turned.image, o.masked ? mask : nullptr, dst.image, 0, 0, 0, 0,
+                                                   0, 0, n, n); },
+                    (long)n * n);
+                printf("%s\t%s\t%s\tpixman\t%.4f\n", o.kernel, variant, size, ns);
             }
         }
         if (smoke)
