@@ -68,7 +68,9 @@ const struct
     HRESULT (*run)(IQuimbrel *dst, IQuimbrel *src, long angle);
 } kRotations[] = {
     { "RotateBlt",
-      [](IQuimbrel *d, IQuimbrel *s, long angle) { return d->RotateBlt(s, 0, 0, nullptr, nullptr, nullptr, angle, nullptr); } },
+      [](IQuimbrel *d, IQuimbrel *s, long angle) {
+          return d->RotateBlt(s, 0, 0, nullptr, nullptr, nullptr, angle, nullptr);
+      } },
     { "RotateAlphaBlendBlt",
       [](IQuimbrel *d, IQuimbrel *s, long angle) {
           return d->RotateAlphaBlendBlt(s, 0, 0, nullptr, nullptr, nullptr, 200, angle, nullptr);

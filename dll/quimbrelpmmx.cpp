@@ -23,7 +23,8 @@ CQuimbrelPMMX *SourceOf(const CQuimbrelPMMX *pDst, IQuimbrel *p)
 
 // Only these functions use MMX, and they empty the state before they
 // return. Kept out of line so that no MMX instruction can move ahead of the
-// clip.
+// clip; the rotation's walk is flattened into it, which the compiler would
+// otherwise keep apart, with MMX code of its own that returns unemptied.
 template <class Op>
 __attribute__((noinline)) void MmxWalkBlt(const BLTSTATE &st, CQuimbrelPMMX *pSrc, CQuimbrelPMMX *pDst,
                                           const Op &op)
@@ -33,8 +34,8 @@ __attribute__((noinline)) void MmxWalkBlt(const BLTSTATE &st, CQuimbrelPMMX *pSr
 }
 
 template <class Op>
-__attribute__((noinline)) HRESULT MmxWalkRotate(const ROTATEBLTSTATE &rst, CQuimbrelPMMX *pSrc, CQuimbrelPMMX *pDst,
-                                                const Op &op)
+__attribute__((noinline, flatten)) HRESULT MmxWalkRotate(const ROTATEBLTSTATE &rst, CQuimbrelPMMX *pSrc,
+                                                         CQuimbrelPMMX *pDst, const Op &op)
 {
     const HRESULT hr = RotateWalk(rst, *pSrc, *pDst, op);
     _mm_empty();

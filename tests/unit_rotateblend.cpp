@@ -106,48 +106,11 @@ TEST_P(RotateBlend, TakeTheirSourceOnlyFromTheirOwnClass)
 
 TEST_P(RotateBlend, QuarterTurnOfHandWorkedPixels)
 {
-    // A 4 x 3 source turned by a quarter at (2, 2) covers columns 3 to 5 and
-    // rows 2 to 5 of a 9 x 8 destination; the rest of its 4 x 5 box, and
-    // everything else, keeps every byte, also where the portable kernels
-    // write alpha 0.
-    struct Case
-    {
-        const char *what;
-        BlendKind kind;
-        QUIMBRELCOLOR s, d;
-        BYTE alpha;
-        QUIMBRELCOLOR x86, mmx;
-    };
-    const Case cases[] = {
-        { "alpha 0 keeps the colour", kAlphaBlend, 0xFFFFFFFFu, 0x80102030u, 0, 0x00102030u, 0x80102030u },
-        { "alpha 255 gives the source's colour", kAlphaBlend, 0x7F405060u, 0x80102030u, 255, 0x00405060u,
-          0x7F405060u },
-        { "the key is left", kColorKeyAlphaBlend, 0xFF000000u, 0x44332211u, 200, 0x44332211u, 0x44332211u },
-        { "the key's colour with another alpha is blended", kColorKeyAlphaBlend, 0xFE000000u, 0x44FFFFFFu, 255,
-          0x00000000u, 0xFE000000u },
-        { "adding alpha 200 to 100", kAddBlend, 0xC8000000u, 0x64000000u, 0, 0x2C000000u, 0xFF000000u },
-        { "subtracting alpha 200 from 100", kSubBlend, 0xC8000000u, 0x64000000u, 0, 0x9C000000u, 0x00000000u },
-        { "scaled add by alpha 0 changes nothing", kAddAlphaBlend, 0xFFFFFFFFu, 0x80102030u, 0, 0x80102030u,
-          0x80102030u },
-        { "scaled subtract by alpha 0 changes nothing", kSubAlphaBlend, 0xFFFFFFFFu, 0x80102030u, 0, 0x80102030u,
-          0x80102030u },
-        { "source alpha 0 blends by weight 0", kAlphaChannel, 0x00FFFFFFu, 0x80102030u, 0, 0x00102030u,
-          0x80102030u },
-        { "source alpha 0 with alpha 255 blends by 0", kAlphaChannelAlphaBlend, 0x00FFFFFFu, 0x80102030u, 255,
-          0x00102030u, 0x80102030u },
-        { "mask copies an opaque sample whole", kAlphaChannelMask, 0xFF405060u, 0x80102030u, 0, 0xFF405060u,
-          0xFF405060u },
-        { "mask leaves a clear sample", kAlphaChannelMask, 0x00405060u, 0x80102030u, 0, 0x80102030u,
-          0x80102030u },
-        { "mask blends alpha 128", kAlphaChannelMask, 0x80FFFFFFu, 0x00000000u, 0, 0x00808080u, 0x40808080u },
-        { "scaled mask below 255 blends an opaque sample by 255", kAlphaChannelMaskAlphaBlend, 0xFFFFFFFFu,
-          0x00000000u, 254, 0x00FEFEFEu, 0xFEFEFEFEu },
-        { "scaled mask at 255 copies an opaque sample", kAlphaChannelMaskAlphaBlend, 0xFF405060u, 0x80102030u, 255,
-          0xFF405060u, 0xFF405060u },
-        { "scaled mask leaves source alpha 1 below 255", kAlphaChannelMaskAlphaBlend, 0x01FFFFFFu, 0x80102030u, 254,
-          0x80102030u, 0x80102030u },
-    };
-    for (const Case &c : cases) {
+    // The pixels of the unrotated blends, from a 4 x 3 source turned by a
+    // quarter at (2, 2): it covers columns 3 to 5 and rows 2 to 5 of a 9 x 8
+    // destination; the rest of its 4 x 5 box, and everything else, keeps
+    // every byte, also where the portable kernels write alpha 0.
+    for (const HandWorkedBlend &c : kHandWorkedBlends) {
         IQuimbrel *src = NewBuffer(4, 3, c.s);
         IQuimbrel *dst = NewBuffer(9, 8, c.d);
         src->SetColorKey((long)0xFF000000u);

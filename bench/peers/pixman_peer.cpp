@@ -37,6 +37,14 @@ void SetTransform(pixman_image_t *image, pixman_fixed_t sx, pixman_fixed_t tx)
     pixman_image_set_filter(image, PIXMAN_FILTER_NEAREST, nullptr, 0);
 }
 
+// One composite of the whole n x n destination, timed.
+double TimeComposite(const BenchArgs &args, pixman_op_t op, pixman_image_t *src, pixman_image_t *mask,
+                     pixman_image_t *dst, int n)
+{
+    return BenchBest(args, [&] { pixman_image_composite32(op, src, mask, dst, 0, 0, 0, 0, 0, 0, n, n); },
+                     (long)n * n);
+}
+
 // Nearest-neighbour sampling turned by angle (512 steps a turn) about the
 // centre of an n x n picture, as the library's rotations turn a source.
 void SetRotation(pixman_image_t *image, int n, long angle)
@@ -90,10 +98,7 @@ int main(int argc, char **argv)
             if (!args.Wants(o.kernel))
                 continue;
             for (const auto &v : variants) {
-                const double ns = BenchBest(args, 
-                    [&] { pixman_image_composite32(o.op, v.src, o.masked ? mask : nullptr, dst.image, 0, 0, 0, 0,
-                                                   0, 0, n, n); },
-                    (long)n * n);
+                const double ns = TimeComposite(args, o.op, v.src, o.masked ? mask : nullptr, dst.image, n);
                 printf("%s\t%s\t%s\tpixman\t%.4f\n", o.kernel, v.name, size, ns);
             }
         }
@@ -101,13 +106,17 @@ int main(int argc, char **argv)
         // Clear and Rectangle beside a plain fill and a filled rectangle.
         pixman_color_t fillColor = { 0x3333, 0x6666, 0x9999, 0x8080 };
         const pixman_rectangle16_t whole = { 0, 0, (uint16_t)n, (uint16_t)n };
-        if (args.Wants("Clear"))
-            printf("Clear\tplain\t%s\tpixman\t%.4f\n", size,
-                   BenchBest(args, [&] { pixman_fill(dst.pixels.data(), n, 32, 0, 0, n, n, 0x80336699u); }, (long)n * n));
-        if (args.Wants("Rectangle"))
-            printf("Rectangle\tplain\t%s\tpixman\t%.4f\n", size,
-                   BenchBest(args, [&] { pixman_image_fill_rectangles(PIXMAN_OP_SRC, dst.image, &fillColor, 1, &whole); },
-                             (long)n * n));
+        if (args.Wants("Clear")) {
+            const double ns =
+                BenchBest(args, [&] { pixman_fill(dst.pixels.data(), n, 32, 0, 0, n, n, 0x80336699u); }, (long)n * n);
+            printf("Clear\tplain\t%s\tpixman\t%.4f\n", size, ns);
+        }
+        if (args.Wants("Rectangle")) {
+            const double ns = BenchBest(
+                args, [&] { pixman_image_fill_rectangles(PIXMAN_OP_SRC, dst.image, &fillColor, 1, &whole); },
+                (long)n * n);
+            printf("Rectangle\tplain\t%s\tpixman\t%.4f\n", size, ns);
+        }
 
         // The rotations beside SRC and masked OVER of a turned source.
         const struct
@@ -124,10 +133,7 @@ int main(int argc, char **argv)
             for (const auto &o : turns) {
                 if (!args.Wants(o.kernel))
                     continue;
-                const double ns = BenchBest(args,
-                    [&] { pixman_image_composite32(o.op, turned.image, o.masked ? mask : nullptr, dst.image, 0, 0, 0, 0,
-                                                   0, 0, n, n); },
-                    (long)n * n);
+                const double ns = TimeComposite(args, o.op, turned.image, o.masked ? mask : nullptr, dst.image, n);
                 printf("%s\t%s\t%s\tpixman\t%.4f\n", o.kernel, variant, size, ns);
             }
         }
