@@ -20,11 +20,11 @@ struct RotateBlendMethod
     RotateBlendCall call;
 };
 
-#define QUIMBREL_TEST_ROTATE(kind, name)                                                                \
-    { kind, #name, [](IQuimbrel *d, IQuimbrel *s, Request &r, BYTE) {                             \
+#define QUIMBREL_TEST_ROTATE(kind, name)                                                       \
+    { kind, #name, [](IQuimbrel *d, IQuimbrel *s, Request &r, BYTE) {                          \
           return d->name(s, r.x, r.y, r.DstSize(), r.SrcPt(), r.SrcSize(), r.angle, r.Center()); } }
-#define QUIMBREL_TEST_ROTATE_ALPHA(kind, name)                                                          \
-    { kind, #name, [](IQuimbrel *d, IQuimbrel *s, Request &r, BYTE a) {                           \
+#define QUIMBREL_TEST_ROTATE_ALPHA(kind, name)                                                 \
+    { kind, #name, [](IQuimbrel *d, IQuimbrel *s, Request &r, BYTE a) {                        \
           return d->name(s, r.x, r.y, r.DstSize(), r.SrcPt(), r.SrcSize(), a, r.angle, r.Center()); } }
 
 const RotateBlendMethod kRotateBlends[] = {
