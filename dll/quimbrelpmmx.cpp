@@ -21,25 +21,14 @@ CQuimbrelPMMX *SourceOf(const CQuimbrelPMMX *pDst, IQuimbrel *p)
     return pDst->IsSameClass(p) ? static_cast<CQuimbrelPMMX *>(p) : 0;
 }
 
-// Only these functions use MMX, and they empty the state before they
-// return. Kept out of line so that no MMX instruction can move ahead of the
-// clip; the rotation's walk is flattened into it, which the compiler would
-// otherwise keep apart, with MMX code of its own that returns unemptied.
+// Only this function uses MMX, and it empties the state before it returns.
+// Kept out of line so that no MMX instruction can move ahead of the clip.
 template <class Op>
 __attribute__((noinline)) void MmxWalkBlt(const BLTSTATE &st, CQuimbrelPMMX *pSrc, CQuimbrelPMMX *pDst,
                                           const Op &op)
 {
     WalkBlt(st, pSrc, pDst, op);
     _mm_empty();
-}
-
-template <class Op>
-__attribute__((noinline, flatten)) HRESULT MmxWalkRotate(const ROTATEBLTSTATE &rst, CQuimbrelPMMX *pSrc,
-                                                         CQuimbrelPMMX *pDst, const Op &op)
-{
-    const HRESULT hr = RotateWalk(rst, *pSrc, *pDst, op);
-    _mm_empty();
-    return hr;
 }
 
 template <class Op>
@@ -52,14 +41,15 @@ HRESULT MmxWalk(CQuimbrelPMMX *pDst, CQuimbrelPMMX *pSrc, QUIMBREL_PARAMS_PLAIN,
     return S_OK;
 }
 
+// The rotated walk, out of line for the same reason; emms is harmless when
+// the clip left nothing to draw.
 template <class Op>
-HRESULT MmxRotateWalk(CQuimbrelPMMX *pDst, CQuimbrelPMMX *pSrc, QUIMBREL_PARAMS_PLAIN, long angle, POINT *CenterPt,
-                      const Op &op)
+__attribute__((noinline)) HRESULT MmxRotateWalk(CQuimbrelPMMX *pDst, CQuimbrelPMMX *pSrc, QUIMBREL_PARAMS_PLAIN,
+                                                long angle, POINT *CenterPt, const Op &op)
 {
-    ROTATEBLTSTATE rst = StartRotate(nDstX, nDstY, angle);
-    if (!pDst->ClipRotateBlt(pSrc, rst, DstSize, SrcPt, SrcSize, CenterPt))
-        return QUIMBRELS_INVALIDPOSITION;
-    return MmxWalkRotate(rst, pSrc, pDst, op);
+    HRESULT hr = ClipAndWalkRotate(pDst, pSrc, nDstX, nDstY, DstSize, SrcPt, SrcSize, angle, CenterPt, op);
+    _mm_empty();
+    return hr;
 }
 }
 

@@ -24,8 +24,10 @@ inline QUIMBRELCOLOR *NextRow(QUIMBRELCOLOR *p, LONG nSkip)
 }
 
 // 16.16 positions in one 32-bit value each.
+// The walks are inlined into their caller, so that a caller using MMX ends
+// them with its own emms.
 template <class Op>
-void RotateWalk16(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst, const Op &op)
+__attribute__((always_inline)) inline void RotateWalk16(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst, const Op &op)
 {
     DWORD u = (DWORD)rst.nU, v = (DWORD)rst.nV;
     for (LONG y = rst.nHeight; y > 0; --y) {
@@ -50,7 +52,7 @@ inline ULONGLONG Join32(LONG nHi, LONG nLo)
 // 32.32 positions: the integer halves are compared with a window in whole
 // pixels and index the source directly.
 template <class Op>
-void RotateWalk32(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst, const Op &op)
+__attribute__((always_inline)) inline void RotateWalk32(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst, const Op &op)
 {
     ULONGLONG u = Join32(rst.nUHi, rst.nU), v = Join32(rst.nVHi, rst.nV);
     const ULONGLONG dudx = Join32(rst.nDuDxHi, rst.nDuDx), dvdx = Join32(rst.nDvDxHi, rst.nDvDx);
@@ -74,7 +76,7 @@ void RotateWalk32(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMB
 // chose: S_OK after the 16.16 walk, QUIMBRELS_ROTATEBLT64BIT after the
 // 32.32 walk.
 template <class Op>
-HRESULT RotateWalk(const ROTATEBLTSTATE &rst, const CQuimbrelBase &src, CQuimbrelBase &dst, const Op &op)
+__attribute__((always_inline)) inline HRESULT RotateWalk(const ROTATEBLTSTATE &rst, const CQuimbrelBase &src, CQuimbrelBase &dst, const Op &op)
 {
     QUIMBRELCOLOR *pDst = dst.m_ppLines[rst.nDstY] + rst.nDstX;
     if (rst.b64Bit) {
@@ -99,7 +101,7 @@ inline ROTATEBLTSTATE StartRotate(LONG nDstX, LONG nDstY, LONG angle)
 // Clips one rotating request and walks it: S_OK or QUIMBRELS_ROTATEBLT64BIT
 // by the walk taken, QUIMBRELS_INVALIDPOSITION when nothing was left to draw.
 template <class Op>
-HRESULT ClipAndWalkRotate(CQuimbrelBase *pDst, CQuimbrelBase *pSrc, LONG nDstX, LONG nDstY, SIZE *DstSize,
+__attribute__((always_inline)) inline HRESULT ClipAndWalkRotate(CQuimbrelBase *pDst, CQuimbrelBase *pSrc, LONG nDstX, LONG nDstY, SIZE *DstSize,
                           POINT *SrcPt, SIZE *SrcSize, LONG angle, POINT *CenterPt, const Op &op)
 {
     ROTATEBLTSTATE rst = StartRotate(nDstX, nDstY, angle);
