@@ -68,11 +68,42 @@ const struct
     const char *name;
     InPlace run;
 } kInPlace[] = {
+    { "Clear", [](IQuimbrel *d, long) { return d->Clear((long)0x80336699u); } },
+    { "Rectangle", [](IQuimbrel *d, long n) { return d->Rectangle(0, 0, n, n, (long)0x80336699u); } },
     { "RectangleAlpha", [](IQuimbrel *d, long n) { return d->RectangleAlpha(0, 0, n, n, (long)0xC8336699u); } },
     { "Mono", [](IQuimbrel *d, long n) { return d->Mono(0, 0, n, n, 200); } },
     { "Sepia", [](IQuimbrel *d, long n) { return d->Sepia(0, 0, n, n, 200, (long)QUIMBRELCOLOR_SEPIA); } },
     { "Bright", [](IQuimbrel *d, long n) { return d->Bright(0, 0, n, n, 40); } },
 };
+
+// The rotations turn the whole source about the destination's centre; the
+// box is clipped to the destination, so each visits its n x n pixels.
+const struct
+{
+    const char *name;
+    HRESULT (*run)(IQuimbrel *dst, IQuimbrel *src, long angle);
+} kRotations[] = {
+    { "RotateBlt",
+      [](IQuimbrel *d, IQuimbrel *s, long angle) {
+          return d->RotateBlt(s, 0, 0, nullptr, nullptr, nullptr, angle, nullptr);
+      } },
+    { "RotateAlphaBlendBlt",
+      [](IQuimbrel *d, IQuimbrel *s, long angle) {
+          return d->RotateAlphaBlendBlt(s, 0, 0, nullptr, nullptr, nullptr, 200, angle, nullptr);
+      } },
+};
+const long kAngles[] = { 0, 64, 100 };
+
+// Prints one measurement; 1 when the call did not answer S_OK.
+int Report(const char *kernel, const char *variant, const char *size, const char *impl, double ns, HRESULT hr)
+{
+    printf("%s\t%s\t%s\t%s\t%.4f\n", kernel, variant, size, impl, ns);
+    fflush(stdout);
+    if (hr == S_OK)
+        return 0;
+    fprintf(stderr, "%s %s %s: 0x%08lX\n", kernel, variant, impl, (unsigned long)hr);
+    return 1;
+}
 
 IQuimbrel *NewFilled(CQuimbrelFactory *f, long w, long h)
 {
@@ -85,17 +116,6 @@ IQuimbrel *NewFilled(CQuimbrelFactory *f, long w, long h)
     p->GetBits(&bits);
     BenchFill(reinterpret_cast<QUIMBRELCOLOR *>(bits), (size_t)w * h);
     return p;
-}
-
-// One line of the table; 1 when the kernel failed.
-int Report(const char *name, const char *variant, const char *size, const char *impl, double ns, HRESULT hr)
-{
-    printf("%s\t%s\t%s\t%s\t%.4f\n", name, variant, size, impl, ns);
-    fflush(stdout);
-    if (hr == S_OK)
-        return 0;
-    fprintf(stderr, "%s %s %s: 0x%08lX\n", name, variant, impl, (unsigned long)hr);
-    return 1;
 }
 }
 
@@ -143,6 +163,17 @@ int main(int argc, char **argv)
                     HRESULT hr = S_OK;
                     const double ns = BenchBest(args, [&] { hr = k.run(dst, v.src, v.dstSize); }, n * n);
                     failures += Report(k.name, v.name, size, c.name, ns, hr);
+                }
+            }
+            for (const auto &k : kRotations) {
+                if (!args.Wants(k.name))
+                    continue;
+                for (long angle : kAngles) {
+                    char variant[32];
+                    snprintf(variant, sizeof(variant), "angle%ld", angle);
+                    HRESULT hr = S_OK;
+                    const double ns = BenchBest(args, [&] { hr = k.run(dst, src, angle); }, n * n);
+                    failures += Report(k.name, variant, size, c.name, ns, hr);
                 }
             }
             IQuimbrel *rule = NewFilled(f, n, n);

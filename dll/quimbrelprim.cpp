@@ -66,10 +66,13 @@ STDMETHODIMP CQuimbrelBase::Draw(LONG_PTR hDC)
 
 STDMETHODIMP CQuimbrelBase::Clear(long Color)
 {
-    // The whole buffer, whatever the clip rectangle.
-    QUIMBRELCOLOR c = (QUIMBRELCOLOR)Color;
-    for (LONG i = 0; i < m_nPixels; ++i)
-        m_pBits[i] = c;
+    // The whole buffer, whatever the clip rectangle. The pointer and count
+    // are held locally: a store through m_pBits could otherwise change them,
+    // and the loop would reload both for every pixel.
+    const QUIMBRELCOLOR c = (QUIMBRELCOLOR)Color;
+    QUIMBRELCOLOR *p = m_pBits;
+    for (LONG i = 0, n = m_nPixels; i < n; ++i)
+        p[i] = c;
     return S_OK;
 }
 

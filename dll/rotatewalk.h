@@ -88,16 +88,24 @@ QUIMBREL_WALK HRESULT RotateWalk(const ROTATEBLTSTATE &rst, const CQuimbrelBase 
     return S_OK;
 }
 
+// The record a worker hands to ClipRotateBlt: the position and the angle,
+// every other field 0.
+inline ROTATEBLTSTATE StartRotate(LONG nDstX, LONG nDstY, LONG angle)
+{
+    ROTATEBLTSTATE rst = {};
+    rst.nDstX = nDstX;
+    rst.nDstY = nDstY;
+    rst.nAngle = angle;
+    return rst;
+}
+
 // Clips one rotating request and walks it: S_OK or QUIMBRELS_ROTATEBLT64BIT
 // by the walk taken, QUIMBRELS_INVALIDPOSITION when nothing was left to draw.
 template <class Op>
 QUIMBREL_WALK HRESULT ClipAndWalkRotate(CQuimbrelBase *pDst, CQuimbrelBase *pSrc, LONG nDstX, LONG nDstY, SIZE *DstSize,
                           POINT *SrcPt, SIZE *SrcSize, LONG angle, POINT *CenterPt, const Op &op)
 {
-    ROTATEBLTSTATE rst = {};
-    rst.nDstX = nDstX;
-    rst.nDstY = nDstY;
-    rst.nAngle = angle;
+    ROTATEBLTSTATE rst = StartRotate(nDstX, nDstY, angle);
     if (!pDst->ClipRotateBlt(pSrc, rst, DstSize, SrcPt, SrcSize, CenterPt))
         return QUIMBRELS_INVALIDPOSITION;
     return RotateWalk(rst, *pSrc, *pDst, op);

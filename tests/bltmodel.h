@@ -253,6 +253,65 @@ inline const BlendMethod kBlendMethods[] = {
     QUIMBREL_TEST_ALPHA_BLEND(kAlphaChannelMaskAlphaBlend, AlphaChannelMaskAlphaBlendBlt),
 };
 
+// Pixels worked out from the tables by hand, with a source key of
+// 0xFF000000.
+struct HandWorkedBlend
+{
+    const char *what;
+    BlendKind kind;
+    QUIMBRELCOLOR s, d;
+    BYTE alpha;
+    QUIMBRELCOLOR x86, mmx;
+};
+
+inline const HandWorkedBlend kHandWorkedBlends[] = {
+    { "alpha 0 keeps the colour", kAlphaBlend, 0xFFFFFFFFu, 0x80102030u, 0, 0x00102030u, 0x80102030u },
+    { "alpha 255 gives the source", kAlphaBlend, 0x7F405060u, 0x80102030u, 255, 0x00405060u, 0x7F405060u },
+    { "alpha 128 weighs 129", kAlphaBlend, 0xFFFFFFFFu, 0x00000000u, 128, 0x00808080u, 0x80808080u },
+    { "alpha 127 weighs 127", kAlphaBlend, 0xFFFFFFFFu, 0x00000000u, 127, 0x007E7E7Eu, 0x7E7E7E7Eu },
+    { "the key is left", kColorKeyAlphaBlend, 0xFF000000u, 0x44332211u, 200, 0x44332211u, 0x44332211u },
+    { "the key's colour with another alpha is blended", kColorKeyAlphaBlend, 0xFE000000u, 0x44FFFFFFu, 255,
+      0x00000000u, 0xFE000000u },
+    { "adding two opaque pixels", kAddBlend, 0xFF804020u, 0xFF90C0E0u, 0, 0xFEFFFFFFu, 0xFFFFFFFFu },
+    { "adding without a carry", kAddBlend, 0x01020304u, 0x10203040u, 0, 0x11223344u, 0x11223344u },
+    { "scaled add by alpha 0 changes nothing", kAddAlphaBlend, 0xFFFFFFFFu, 0x80102030u, 0, 0x80102030u,
+      0x80102030u },
+    { "scaled add by alpha 128", kAddAlphaBlend, 0xFF808080u, 0x10F01010u, 128, 0x10FF5050u, 0x90FF5050u },
+    { "subtracting an opaque source from alpha 0", kSubBlend, 0xFF102030u, 0x00405060u, 0, 0x01303030u,
+      0x00303030u },
+    { "subtracting more than there is", kSubBlend, 0x00FF00FFu, 0x00104020u, 0, 0x00004000u, 0x00004000u },
+    { "scaled subtract by alpha 0 changes nothing", kSubAlphaBlend, 0xFFFFFFFFu, 0x80102030u, 0, 0x80102030u,
+      0x80102030u },
+    { "scaled subtract by alpha 255", kSubAlphaBlend, 0x40406080u, 0xFF505050u, 255, 0xFF100000u,
+      0xBF100000u },
+    { "source alpha 0 keeps the colour", kAlphaChannel, 0x00FFFFFFu, 0x80102030u, 0, 0x00102030u,
+      0x80102030u },
+    { "source alpha 255 gives the source", kAlphaChannel, 0xFF405060u, 0x80102030u, 0, 0x00405060u,
+      0xFF405060u },
+    { "source alpha times alpha", kAlphaChannelAlphaBlend, 0xFFFFFFFFu, 0x00000000u, 128, 0x00808080u,
+      0x80808080u },
+    { "mask with source alpha 0 is left", kAlphaChannelMask, 0x00FFFFFFu, 0x80102030u, 0, 0x80102030u,
+      0x80102030u },
+    { "mask with source alpha 255 copies", kAlphaChannelMask, 0xFF405060u, 0x80102030u, 0, 0xFF405060u,
+      0xFF405060u },
+    { "mask with source alpha 128 blends", kAlphaChannelMask, 0x80FFFFFFu, 0x00000000u, 0, 0x00808080u,
+      0x40808080u },
+    { "masked alpha 254 blends an opaque source by 255", kAlphaChannelMaskAlphaBlend, 0xFFFFFFFFu,
+      0x00000000u, 254, 0x00FEFEFEu, 0xFEFEFEFEu },
+    { "masked alpha 255 copies an opaque source", kAlphaChannelMaskAlphaBlend, 0xFF405060u, 0x80102030u, 255,
+      0xFF405060u, 0xFF405060u },
+    { "masked source alpha 1 is left below alpha 255", kAlphaChannelMaskAlphaBlend, 0x01FFFFFFu,
+      0x80102030u, 254, 0x80102030u, 0x80102030u },
+    { "masked source alpha 1 blends by 1 at alpha 255", kAlphaChannelMaskAlphaBlend, 0x01FFFFFFu,
+      0x80102030u, 255, 0x00102030u, 0x7F102030u },
+    { "masked source alpha 2 at alpha 255 blends by 2", kAlphaChannelMaskAlphaBlend, 0x02FFFFFFu,
+      0x00000000u, 255, 0x00010101u, 0x00010101u },
+    { "adding alpha 200 to 100", kAddBlend, 0xC8000000u, 0x64000000u, 0, 0x2C000000u, 0xFF000000u },
+    { "subtracting alpha 200 from 100", kSubBlend, 0xC8000000u, 0x64000000u, 0, 0x9C000000u, 0x00000000u },
+    { "source alpha 0 with alpha 255 blends by 0", kAlphaChannelAlphaBlend, 0x00FFFFFFu, 0x80102030u, 255,
+      0x00102030u, 0x80102030u },
+};
+
 // One pixel of a blend, byte by byte as the tables state it: the colour
 // bytes alike in both classes, the alpha byte by the class's own table.
 inline QUIMBRELCOLOR ModelBlend(BlendKind kind, bool mmx, QUIMBRELCOLOR s, QUIMBRELCOLOR d, QUIMBRELCOLOR key,

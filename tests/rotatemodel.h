@@ -1,213 +1,275 @@
-// A reference model of the rotating blits: the set-up's formulas worked in
-// 64 bits and each destination pixel mapped back into the source directly,
-// by multiplication rather than by stepping along the rows.
+// A reference model of the rotating blits, from the set-up's formulas in
+// 64 bits, and the helpers of the rotation tests: pictures read from and
+// written to buffers, and pixels moved between guard pages.
 #ifndef QUIMBREL_TESTS_ROTATEMODEL_H
 #define QUIMBREL_TESTS_ROTATEMODEL_H
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
 
-#include "bltmodel.h"
+#include "quimbrelbase.h"
+#include "support.h"
 
-// sin(i * pi / 256) in 16.16, truncated toward zero, for any integer angle.
-inline long long ModelSin(long angle)
+typedef std::vector<QUIMBRELCOLOR> Image;
+
+// The 16.16 sine of the 512-step angle, from the definition.
+inline long long TestSin(long long angle)
 {
-    const long i = (long)((unsigned long)angle & 511);
+    long long i = angle & 511;
     return (long long)(std::sin(i * 3.141592653589793 / 256) * 65536);
 }
 
-inline long long ModelCos(long angle)
+inline long long TestCos(long long angle)
 {
-    return ModelSin((long)(((unsigned long)angle + 128) & 511));
+    return TestSin(angle + 128);
 }
 
-// The arguments of one rotating call and the two buffers' sizes; a flag
-// per optional argument says whether it is passed.
-struct RotateRequest
+// One call's arguments; the optional ones are absent unless set.
+struct Request
 {
-    long srcW, srcH; // the source buffer
-    long dstW, dstH; // the destination buffer
-    RECT clip;
-    long x, y;
-    bool hasDstSize;
-    SIZE dstSize;
-    bool hasSrcPt;
-    POINT srcPt;
-    bool hasSrcSize;
-    SIZE srcSize;
-    long angle;
-    bool hasCenter;
-    POINT center;
+    long x = 0, y = 0;
+    bool hasDstSize = false, hasSrcPt = false, hasSrcSize = false, hasCenter = false;
+    SIZE dstSize = {};
+    POINT srcPt = {};
+    SIZE srcSize = {};
+    long angle = 0;
+    POINT center = {};
 
     SIZE *DstSize() { return hasDstSize ? &dstSize : nullptr; }
     POINT *SrcPt() { return hasSrcPt ? &srcPt : nullptr; }
     SIZE *SrcSize() { return hasSrcSize ? &srcSize : nullptr; }
-    POINT *CenterPt() { return hasCenter ? &center : nullptr; }
-};
+    POINT *Center() { return hasCenter ? &center : nullptr; }
 
-// Where a request draws: the clipped box and the source position of its
-// first pixel with the steps along a row and down the box, all 16.16.
-struct RotatePlan
-{
-    bool drawn = false;
-    bool wide = false; // the 32.32 walk
-    long long boxX = 0, boxY = 0, boxW = 0, boxH = 0;
-    long long u = 0, v = 0, dudx = 0, dvdx = 0, dudy = 0, dvdy = 0;
-    long long minU = 0, minV = 0, maxU = 0, maxV = 0; // whole pixels
-
-    // The source pixel that destination pixel (X, Y) shows.
-    bool Sample(long X, long Y, long *sx, long *sy) const
+    std::string Text() const
     {
-        if (!drawn || X < boxX || Y < boxY || X >= boxX + boxW || Y >= boxY + boxH)
-            return false;
-        const long long i = X - boxX, j = Y - boxY;
-        const long long pu = u + i * dudx + j * dudy, pv = v + i * dvdx + j * dvdy;
-        if (pu < minU * 65536 || pu >= maxU * 65536 || pv < minV * 65536 || pv >= maxV * 65536)
-            return false;
-        *sx = (long)(pu >> 16);
-        *sy = (long)(pv >> 16);
-        return true;
-    }
-
-    HRESULT Result() const
-    {
-        return !drawn ? (HRESULT)QUIMBRELS_INVALIDPOSITION : wide ? (HRESULT)QUIMBRELS_ROTATEBLT64BIT : S_OK;
+        std::ostringstream os;
+        os << "at (" << x << ", " << y << ")";
+        if (hasDstSize)
+            os << " DstSize {" << dstSize.cx << ", " << dstSize.cy << "}";
+        if (hasSrcPt)
+            os << " SrcPt (" << srcPt.x << ", " << srcPt.y << ")";
+        if (hasSrcSize)
+            os << " SrcSize {" << srcSize.cx << ", " << srcSize.cy << "}";
+        os << " angle " << angle;
+        if (hasCenter)
+            os << " CenterPt (" << center.x << ", " << center.y << ")";
+        return os.str();
     }
 };
 
-inline RotatePlan PlanRotation(const RotateRequest &r)
+struct Picture
 {
-    RotatePlan p;
-    // The sizes and the source point, settled as for every blit.
-    long long dstW = r.dstW, dstH = r.dstH;
-    bool mirrorX = false, mirrorY = false;
-    if (r.hasDstSize) {
-        if (!r.dstSize.cx || !r.dstSize.cy)
-            return p;
-        mirrorX = r.dstSize.cx < 0;
-        mirrorY = r.dstSize.cy < 0;
-        dstW = std::llabs(r.dstSize.cx);
-        dstH = std::llabs(r.dstSize.cy);
-    }
-    long long srcW = r.srcW, srcH = r.srcH;
-    const auto settle = [](long long v, long long extent, long long &src, long long &dst) {
-        if (v > extent) {
-            if (v == dst)
-                dst = extent;
-            src = extent;
-            return true;
-        }
-        src = v;
-        return v != 0;
-    };
-    if (r.hasSrcSize && (!settle(std::llabs(r.srcSize.cx), r.srcW, srcW, dstW) ||
-                         !settle(std::llabs(r.srcSize.cy), r.srcH, srcH, dstH)))
-        return p;
-    long long srcX = 0, srcY = 0;
-    if (r.hasSrcPt) {
-        srcX = r.srcPt.x;
-        srcY = r.srcPt.y;
-        if (srcX < 0 || srcY < 0 || srcX >= r.srcW || srcY >= r.srcH)
-            return p;
-        const auto cut = [](long long point, long long extent, long long &src, long long &dst) {
-            if (point + src > extent) {
-                if (src == dst)
-                    dst = extent - point;
-                src = extent - point;
-            }
-        };
-        cut(srcX, r.srcW, srcW, dstW);
-        cut(srcY, r.srcH, srcH, dstH);
-    }
+    long w, h;
+    Image px;
+    QUIMBRELCOLOR At(long x, long y) const { return px[(size_t)y * w + x]; }
+};
 
-    // The box that bounds the turned rectangle, and where it goes.
-    const long long c = ModelCos(r.angle), s = ModelSin(r.angle);
-    const long long W = (std::llabs(c * dstW) + std::llabs(s * dstH) + 0x10000) >> 16;
-    const long long H = (std::llabs(s * dstW) + std::llabs(c * dstH) + 0x10000) >> 16;
-    const long long hw = W >> 1, hh = H >> 1;
-    long long x = r.x + (dstW >> 1) - hw, y = r.y + (dstH >> 1) - hh;
-    if (r.hasCenter) {
-        const long long g = r.x + (dstW >> 1) - r.center.x, h = r.y + (dstH >> 1) - r.center.y;
-        x = ((c * g + s * h) >> 16) + r.center.x - hw;
-        y = ((c * h - s * g) >> 16) + r.center.y - hh;
-    }
-
-    // Clipping; the cut columns and rows move the first drawn pixel.
-    const RECT &k = r.clip;
-    if (x >= k.right || y >= k.bottom)
-        return p;
-    const long long cutX = x < k.left ? k.left - x : 0, cutY = y < k.top ? k.top - y : 0;
-    long long w = W - cutX, h = H - cutY;
-    x += cutX;
-    y += cutY;
-    if (w < 1 || h < 1)
-        return p;
-    w = std::min(w, k.right - x);
-    h = std::min(h, k.bottom - y);
-
-    const long long px = cutX - hw, py = cutY - hh;
-    const long long nU = c * px - s * py, nV = s * px + c * py;
-    long long U = nU, V = nV, dudx = c, dvdx = s, rowU = -s, rowV = c;
-    if (dstW != srcW || dstH != srcH) {
-        dudx = c * srcW / dstW;
-        dvdx = s * srcH / dstH;
-        rowU = -s * srcW / dstW;
-        rowV = c * srcH / dstH;
-        const unsigned long long mu = (unsigned long long)std::llabs(nU) * srcW / dstW;
-        const unsigned long long mv = (unsigned long long)std::llabs(nV) * srcH / dstH;
-        U = nU < 0 ? -(long long)mu : (long long)mu;
-        V = nV < 0 ? -(long long)mv : (long long)mv;
-        const auto outside32 = [](long long v) { return v < INT_MIN || v > INT_MAX; };
-        p.wide = (mu >> 32) || (mv >> 32) || outside32(dudx * w) || outside32(dvdx * w) || outside32(rowU * h) ||
-                 outside32(rowV * h);
-    }
-    if (mirrorX) {
-        U = -U;
-        dudx = -dudx;
-        rowU = -rowU;
-    }
-    if (mirrorY) {
-        V = -V;
-        dvdx = -dvdx;
-        rowV = -rowV;
-    }
-    p.drawn = true;
-    p.boxX = x;
-    p.boxY = y;
-    p.boxW = w;
-    p.boxH = h;
-    p.u = U + srcX * 65536 + srcW * 32768;
-    p.v = V + srcY * 65536 + srcH * 32768;
-    p.dudx = dudx;
-    p.dvdx = dvdx;
-    p.dudy = rowU;
-    p.dvdy = rowV;
-    p.minU = srcX;
-    p.minV = srcY;
-    p.maxU = srcX + srcW;
-    p.maxV = srcY + srcH;
+inline Picture Read(CQuimbrelBase *b)
+{
+    Picture p = { b->m_nWidth, b->m_nHeight, {} };
+    for (long y = 0; y < b->m_nHeight; ++y)
+        p.px.insert(p.px.end(), b->m_ppLines[y], b->m_ppLines[y] + b->m_nWidth);
     return p;
 }
 
-// The destination after a call: every pixel the plan samples goes through
-// op(sample, destination pixel), in the walk's order (rows top to bottom,
-// left to right), so that a buffer drawn onto itself reads what the call
-// has already written. src null: the destination is its own source.
-template <class Op>
-std::vector<QUIMBRELCOLOR> ModelRotation(const RotatePlan &plan, const std::vector<QUIMBRELCOLOR> *src, long srcW,
-                                         std::vector<QUIMBRELCOLOR> dst, long dstW, Op op)
+inline void Write(CQuimbrelBase *b, const Picture &p)
 {
-    const long dstH = (long)(dst.size() / dstW);
-    for (long Y = 0; Y < dstH; ++Y)
-        for (long X = 0; X < dstW; ++X) {
-            long sx, sy;
-            if (plan.Sample(X, Y, &sx, &sy)) {
-                const std::vector<QUIMBRELCOLOR> &from = src ? *src : dst;
-                const QUIMBRELCOLOR s = from[(size_t)sy * (src ? srcW : dstW) + sx];
-                dst[(size_t)Y * dstW + X] = op(s, dst[(size_t)Y * dstW + X]);
+    for (long y = 0; y < p.h; ++y)
+        for (long x = 0; x < p.w; ++x)
+            b->m_ppLines[y][x] = p.At(x, y);
+}
+
+inline long long FloorDiv65536(long long v)
+{
+    return v >= 0 ? v / 65536 : -((-v + 65535) / 65536);
+}
+
+// The rotation as the formulas state it, evaluated pixel by pixel in 64
+// bits: the box, its placement and clipping, then for each pixel of the box
+// the source position of its offset from the box's centre. Scaled requests
+// start at the first drawn pixel and add the truncated steps per column
+// and row, as the library's record does.
+struct ModelResult
+{
+    HRESULT hr;
+    Picture out;
+    long long boxX, boxY, boxW, boxH; // the unclipped box
+};
+
+// Each sampled pixel s goes through op(s, d) onto the destination pixel d
+// in the walk's order, rows top to bottom and left to right. A null source
+// is the destination itself, read as the call has left it so far.
+template <class Op>
+ModelResult RotateModelWith(const Picture &dst, const RECT &clip, const Picture *pSrc, Request r, Op op)
+{
+    ModelResult res = { QUIMBRELS_INVALIDPOSITION, dst, 0, 0, 0, 0 };
+    const Picture &src = pSrc ? *pSrc : res.out;
+    long long dstW = dst.w, dstH = dst.h, srcW = src.w, srcH = src.h;
+    bool mx = false, my = false;
+    if (r.hasDstSize) {
+        if (!r.dstSize.cx || !r.dstSize.cy)
+            return res;
+        mx = r.dstSize.cx < 0;
+        my = r.dstSize.cy < 0;
+        dstW = llabs(r.dstSize.cx);
+        dstH = llabs(r.dstSize.cy);
+    }
+    if (r.hasSrcSize) {
+        long long v[2] = { llabs(r.srcSize.cx), llabs(r.srcSize.cy) };
+        long long ext[2] = { src.w, src.h };
+        long long *s[2] = { &srcW, &srcH }, *d[2] = { &dstW, &dstH };
+        for (int a = 0; a < 2; ++a) {
+            if (v[a] > ext[a]) {
+                *s[a] = ext[a];
+                if (v[a] == *d[a])
+                    *d[a] = ext[a];
+            } else if (!v[a]) {
+                return res;
+            } else {
+                *s[a] = v[a];
             }
         }
-    return dst;
+    }
+    long long sx = 0, sy = 0;
+    if (r.hasSrcPt) {
+        sx = r.srcPt.x;
+        sy = r.srcPt.y;
+        long long pt[2] = { sx, sy }, ext[2] = { src.w, src.h };
+        long long *s[2] = { &srcW, &srcH }, *d[2] = { &dstW, &dstH };
+        for (int a = 0; a < 2; ++a)
+            if (pt[a] + *s[a] > ext[a]) {
+                if (*s[a] == *d[a])
+                    *d[a] = ext[a] - pt[a];
+                *s[a] = ext[a] - pt[a];
+            }
+    }
+    const long long c = TestCos(r.angle), s = TestSin(r.angle);
+    const long long W = (llabs(c * dstW) + llabs(s * dstH) + 0x10000) >> 16;
+    const long long H = (llabs(s * dstW) + llabs(c * dstH) + 0x10000) >> 16;
+    const long long hw = W / 2, hh = H / 2;
+    res.boxW = W, res.boxH = H;
+    long long X, Y;
+    if (!r.hasCenter) {
+        X = r.x + dstW / 2 - hw;
+        Y = r.y + dstH / 2 - hh;
+    } else {
+        long long g = r.x + dstW / 2 - r.center.x, h = r.y + dstH / 2 - r.center.y;
+        X = FloorDiv65536(c * g + s * h) + r.center.x - hw;
+        Y = FloorDiv65536(c * h - s * g) + r.center.y - hh;
+    }
+    res.boxX = X, res.boxY = Y;
+    // The box cut to the clip rectangle.
+    long long x0 = std::max<long long>(X, clip.left), y0 = std::max<long long>(Y, clip.top);
+    long long x1 = std::min<long long>(X + W, clip.right), y1 = std::min<long long>(Y + H, clip.bottom);
+    if (x0 >= x1 || y0 >= y1)
+        return res;
+    const bool scaled = !(dstW == srcW && dstH == srcH);
+    const long long px0 = x0 - X - hw, py0 = y0 - Y - hh;
+    const long long nU0 = c * px0 - s * py0, nV0 = s * px0 + c * py0;
+    const long long U0 = (nU0 < 0 ? -1 : 1) * (long long)((unsigned long long)llabs(nU0) * srcW / dstW);
+    const long long V0 = (nV0 < 0 ? -1 : 1) * (long long)((unsigned long long)llabs(nV0) * srcH / dstH);
+    const long long dudx = c * srcW / dstW, dvdx = s * srcH / dstH;
+    const long long dudy = -s * srcW / dstW, dvdy = c * srcH / dstH;
+    res.hr = S_OK;
+    if (scaled) {
+        auto fits = [](long long v) { return v >= LONG_MIN && v <= LONG_MAX; };
+        long long w = x1 - x0, h = y1 - y0;
+        if ((((unsigned long long)llabs(U0)) >> 32) || (((unsigned long long)llabs(V0)) >> 32) || !fits(dudx * w) ||
+            !fits(dvdx * w) || !fits(dudy * h) || !fits(dvdy * h))
+            res.hr = QUIMBRELS_ROTATEBLT64BIT;
+    }
+    for (long long y = y0; y < y1; ++y)
+        for (long long x = x0; x < x1; ++x) {
+            long long u, v;
+            if (!scaled) {
+                long long px = x - X - hw, py = y - Y - hh;
+                u = c * px - s * py;
+                v = s * px + c * py;
+            } else {
+                u = U0 + (x - x0) * dudx + (y - y0) * dudy;
+                v = V0 + (x - x0) * dvdx + (y - y0) * dvdy;
+            }
+            if (mx)
+                u = -u;
+            if (my)
+                v = -v;
+            long long col = FloorDiv65536(u + sx * 65536 + srcW * 32768);
+            long long row = FloorDiv65536(v + sy * 65536 + srcH * 32768);
+            if (col < sx || col >= sx + srcW || row < sy || row >= sy + srcH)
+                continue;
+            QUIMBRELCOLOR &d = res.out.px[(size_t)y * dst.w + x];
+            d = op(src.At((long)col, (long)row), d);
+        }
+    return res;
 }
+
+// RotateBlt, or with bKeyed RotateColorKeyBlt with the source's key.
+inline ModelResult RotateModel(const Picture &dst, const RECT &clip, const Picture &src, Request r, bool bKeyed,
+                               QUIMBRELCOLOR key)
+{
+    return RotateModelWith(dst, clip, &src, r, [=](QUIMBRELCOLOR s, QUIMBRELCOLOR d) {
+        return bKeyed && s == key ? d : s;
+    });
+}
+
+// Compares pictures and names the first pixels that differ; false when any
+// did.
+inline bool SamePicture(const Picture &want, const Picture &got, const std::string &what)
+{
+    int shown = 0;
+    for (long y = 0; y < want.h && shown < 6; ++y)
+        for (long x = 0; x < want.w && shown < 6; ++x)
+            if (want.At(x, y) != got.At(x, y)) {
+                ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") expected " << HrText(want.At(x, y))
+                              << " got " << HrText(got.At(x, y));
+                ++shown;
+            }
+    return shown == 0;
+}
+
+// Moves a buffer's pixels into memory that ends, or begins, at a page that
+// cannot be touched, so a walk that strays past them faults. The row table
+// is restored when this goes.
+class GuardedPixels
+{
+public:
+    GuardedPixels(CQuimbrelBase *b, bool bGuardAfter) : m_pBuffer(b), m_ppSaved(b->m_ppLines)
+    {
+        SYSTEM_INFO si;
+        GetSystemInfo(&si);
+        const size_t page = si.dwPageSize;
+        const size_t bytes = (size_t)b->m_nWidth * b->m_nHeight * 4;
+        const size_t pages = (bytes + page - 1) / page;
+        m_pBase = static_cast<BYTE *>(VirtualAlloc(nullptr, (pages + 2) * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old;
+        VirtualProtect(m_pBase, page, PAGE_NOACCESS, &old);
+        VirtualProtect(m_pBase + (pages + 1) * page, page, PAGE_NOACCESS, &old);
+        BYTE *pFirst = m_pBase + page + (bGuardAfter ? pages * page - bytes : 0);
+        QUIMBRELCOLOR *pPixels = reinterpret_cast<QUIMBRELCOLOR *>(pFirst);
+        for (long y = 0; y < b->m_nHeight; ++y) {
+            m_Rows.push_back(pPixels + (size_t)y * b->m_nWidth);
+            memcpy(m_Rows.back(), b->m_ppLines[y], (size_t)b->m_nWidth * 4);
+        }
+        b->m_ppLines = m_Rows.data();
+    }
+    ~GuardedPixels()
+    {
+        m_pBuffer->m_ppLines = m_ppSaved;
+        VirtualFree(m_pBase, 0, MEM_RELEASE);
+    }
+
+private:
+    CQuimbrelBase *m_pBuffer;
+    LPQUIMBRELCOLOR *m_ppSaved;
+    BYTE *m_pBase;
+    std::vector<LPQUIMBRELCOLOR> m_Rows;
+};
 
 #endif

@@ -1,3 +1,4 @@
+#include "bltmodel.h"
 #include "fixtures.h"
 #include "rotatemodel.h"
 
@@ -10,7 +11,7 @@ class RotateBlend : public ModeTest
 INSTANTIATE_FOR_BOTH_MODES(RotateBlend);
 
 namespace {
-typedef HRESULT (*RotateBlendCall)(IQuimbrel *dst, IQuimbrel *src, RotateRequest &r, BYTE alpha);
+typedef HRESULT (*RotateBlendCall)(IQuimbrel *dst, IQuimbrel *src, Request &r, BYTE alpha);
 
 struct RotateBlendMethod
 {
@@ -19,12 +20,12 @@ struct RotateBlendMethod
     RotateBlendCall call;
 };
 
-#define QUIMBREL_TEST_ROTATE(kind, name)                                                                \
-    { kind, #name, [](IQuimbrel *d, IQuimbrel *s, RotateRequest &r, BYTE) {                             \
-          return d->name(s, r.x, r.y, r.DstSize(), r.SrcPt(), r.SrcSize(), r.angle, r.CenterPt()); } }
-#define QUIMBREL_TEST_ROTATE_ALPHA(kind, name)                                                          \
-    { kind, #name, [](IQuimbrel *d, IQuimbrel *s, RotateRequest &r, BYTE a) {                           \
-          return d->name(s, r.x, r.y, r.DstSize(), r.SrcPt(), r.SrcSize(), a, r.angle, r.CenterPt()); } }
+#define QUIMBREL_TEST_ROTATE(kind, name)                                                       \
+    { kind, #name, [](IQuimbrel *d, IQuimbrel *s, Request &r, BYTE) {                          \
+          return d->name(s, r.x, r.y, r.DstSize(), r.SrcPt(), r.SrcSize(), r.angle, r.Center()); } }
+#define QUIMBREL_TEST_ROTATE_ALPHA(kind, name)                                                 \
+    { kind, #name, [](IQuimbrel *d, IQuimbrel *s, Request &r, BYTE a) {                        \
+          return d->name(s, r.x, r.y, r.DstSize(), r.SrcPt(), r.SrcSize(), a, r.angle, r.Center()); } }
 
 const RotateBlendMethod kRotateBlends[] = {
     QUIMBREL_TEST_ROTATE_ALPHA(kAlphaBlend, RotateAlphaBlendBlt),
@@ -46,67 +47,33 @@ const RotateBlendMethod &MethodOf(BlendKind kind)
     return kRotateBlends[kind];
 }
 
-// A request without sizes, source point or centre, clipped as the
-// destination is.
-RotateRequest BasicRequest(IQuimbrel *src, IQuimbrel *dst, long x, long y, long angle)
+// A request at (x, y) turned by angle, without sizes, source point or
+// centre.
+Request Turn(long x, long y, long angle)
 {
-    RotateRequest r = {};
-    r.srcW = Buf(src)->m_nWidth;
-    r.srcH = Buf(src)->m_nHeight;
-    r.dstW = Buf(dst)->m_nWidth;
-    r.dstH = Buf(dst)->m_nHeight;
-    r.clip = Buf(dst)->m_rcClip;
+    Request r;
     r.x = x;
     r.y = y;
     r.angle = angle;
     return r;
 }
 
-std::string Describe(const RotateRequest &r)
-{
-    std::ostringstream o;
-    o << r.srcW << "x" << r.srcH << " onto " << r.dstW << "x" << r.dstH << " clip " << r.clip.left << ","
-      << r.clip.top << "-" << r.clip.right << "," << r.clip.bottom << " at " << r.x << "," << r.y << " angle "
-      << r.angle;
-    if (r.hasDstSize)
-        o << " dst size " << r.dstSize.cx << "x" << r.dstSize.cy;
-    if (r.hasSrcPt)
-        o << " src pt " << r.srcPt.x << "," << r.srcPt.y;
-    if (r.hasSrcSize)
-        o << " src size " << r.srcSize.cx << "x" << r.srcSize.cy;
-    if (r.hasCenter)
-        o << " centre " << r.center.x << "," << r.center.y;
-    return o.str();
-}
-
-// Compares a destination with the model's pixels; reports the first few.
-void ExpectPixels(const std::vector<QUIMBRELCOLOR> &expected, IQuimbrel *dst, const std::string &what)
-{
-    const std::vector<QUIMBRELCOLOR> got = Pixels(dst);
-    const long w = Buf(dst)->m_nWidth;
-    int wrong = 0;
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != expected[i] && ++wrong <= 3)
-            ADD_FAILURE() << what << ": pixel (" << (long)i % w << "," << (long)i / w << ") expected "
-                          << Hex(expected[i]) << " got " << Hex(got[i]);
-    EXPECT_EQ(0, wrong) << what << ": pixels wrong";
-}
-
 // Runs one rotated blend and checks its result and every pixel against the
 // model. src null: the destination is its own source.
-void CheckAgainstModel(const RotateBlendMethod &m, bool mmx, IQuimbrel *src, IQuimbrel *dst, RotateRequest r,
-                       BYTE alpha, const std::string &what)
+ModelResult CheckAgainstModel(const RotateBlendMethod &m, bool mmx, IQuimbrel *src, IQuimbrel *dst, Request r,
+                              BYTE alpha, const std::string &what)
 {
     IQuimbrel *from = src ? src : dst;
     const QUIMBRELCOLOR key = Buf(from)->m_ColorKey;
-    const RotatePlan plan = PlanRotation(r);
-    const std::vector<QUIMBRELCOLOR> srcPixels = Pixels(from);
-    const std::vector<QUIMBRELCOLOR> expected =
-        ModelRotation(plan, src ? &srcPixels : nullptr, r.srcW, Pixels(dst), r.dstW,
-                      [&](QUIMBRELCOLOR s, QUIMBRELCOLOR d) { return ModelBlend(m.kind, mmx, s, d, key, alpha); });
+    const Picture srcPicture = Read(Buf(from));
+    const ModelResult res = RotateModelWith(Read(Buf(dst)), Buf(dst)->m_rcClip, src ? &srcPicture : nullptr, r,
+                                            [&](QUIMBRELCOLOR s, QUIMBRELCOLOR d) {
+                                                return ModelBlend(m.kind, mmx, s, d, key, alpha);
+                                            });
     const HRESULT hr = m.call(dst, from, r, alpha);
-    EXPECT_EQ(HrText(plan.Result()), HrText(hr)) << what;
-    ExpectPixels(expected, dst, what);
+    EXPECT_EQ(HrText(res.hr), HrText(hr)) << what;
+    SamePicture(res.out, Read(Buf(dst)), what);
+    return res;
 }
 }
 
@@ -119,7 +86,7 @@ TEST_P(RotateBlend, TakeTheirSourceOnlyFromTheirOwnClass)
         IQuimbrel *dst = NewBuffer(6, 6, 0x11111111u);
         IQuimbrel *same = NewBuffer(4, 4, 0xFF808080u);
         IQuimbrel *other = NewOtherBuffer(4, 4, 0xFF808080u);
-        RotateRequest r = BasicRequest(same, dst, 1, 1, 64);
+        Request r = Turn(1, 1, 64);
         for (IQuimbrel *src : { (IQuimbrel *)nullptr, foreign.Get(), other }) {
             DebugOutputSpy spy;
             const HRESULT hr = m.call(dst, src, r, 200);
@@ -139,54 +106,17 @@ TEST_P(RotateBlend, TakeTheirSourceOnlyFromTheirOwnClass)
 
 TEST_P(RotateBlend, QuarterTurnOfHandWorkedPixels)
 {
-    // A 4 x 3 source turned by a quarter at (2, 2) covers columns 3 to 5 and
-    // rows 2 to 5 of a 9 x 8 destination; the rest of its 4 x 5 box, and
-    // everything else, keeps every byte, also where the portable kernels
-    // write alpha 0.
-    struct Case
-    {
-        const char *what;
-        BlendKind kind;
-        QUIMBRELCOLOR s, d;
-        BYTE alpha;
-        QUIMBRELCOLOR x86, mmx;
-    };
-    const Case cases[] = {
-        { "alpha 0 keeps the colour", kAlphaBlend, 0xFFFFFFFFu, 0x80102030u, 0, 0x00102030u, 0x80102030u },
-        { "alpha 255 gives the source's colour", kAlphaBlend, 0x7F405060u, 0x80102030u, 255, 0x00405060u,
-          0x7F405060u },
-        { "the key is left", kColorKeyAlphaBlend, 0xFF000000u, 0x44332211u, 200, 0x44332211u, 0x44332211u },
-        { "the key's colour with another alpha is blended", kColorKeyAlphaBlend, 0xFE000000u, 0x44FFFFFFu, 255,
-          0x00000000u, 0xFE000000u },
-        { "adding alpha 200 to 100", kAddBlend, 0xC8000000u, 0x64000000u, 0, 0x2C000000u, 0xFF000000u },
-        { "subtracting alpha 200 from 100", kSubBlend, 0xC8000000u, 0x64000000u, 0, 0x9C000000u, 0x00000000u },
-        { "scaled add by alpha 0 changes nothing", kAddAlphaBlend, 0xFFFFFFFFu, 0x80102030u, 0, 0x80102030u,
-          0x80102030u },
-        { "scaled subtract by alpha 0 changes nothing", kSubAlphaBlend, 0xFFFFFFFFu, 0x80102030u, 0, 0x80102030u,
-          0x80102030u },
-        { "source alpha 0 blends by weight 0", kAlphaChannel, 0x00FFFFFFu, 0x80102030u, 0, 0x00102030u,
-          0x80102030u },
-        { "source alpha 0 with alpha 255 blends by 0", kAlphaChannelAlphaBlend, 0x00FFFFFFu, 0x80102030u, 255,
-          0x00102030u, 0x80102030u },
-        { "mask copies an opaque sample whole", kAlphaChannelMask, 0xFF405060u, 0x80102030u, 0, 0xFF405060u,
-          0xFF405060u },
-        { "mask leaves a clear sample", kAlphaChannelMask, 0x00405060u, 0x80102030u, 0, 0x80102030u,
-          0x80102030u },
-        { "mask blends alpha 128", kAlphaChannelMask, 0x80FFFFFFu, 0x00000000u, 0, 0x00808080u, 0x40808080u },
-        { "scaled mask below 255 blends an opaque sample by 255", kAlphaChannelMaskAlphaBlend, 0xFFFFFFFFu,
-          0x00000000u, 254, 0x00FEFEFEu, 0xFEFEFEFEu },
-        { "scaled mask at 255 copies an opaque sample", kAlphaChannelMaskAlphaBlend, 0xFF405060u, 0x80102030u, 255,
-          0xFF405060u, 0xFF405060u },
-        { "scaled mask leaves source alpha 1 below 255", kAlphaChannelMaskAlphaBlend, 0x01FFFFFFu, 0x80102030u, 254,
-          0x80102030u, 0x80102030u },
-    };
-    for (const Case &c : cases) {
+    // The pixels of the unrotated blends, from a 4 x 3 source turned by a
+    // quarter at (2, 2): it covers columns 3 to 5 and rows 2 to 5 of a 9 x 8
+    // destination; the rest of its 4 x 5 box, and everything else, keeps
+    // every byte, also where the portable kernels write alpha 0.
+    for (const HandWorkedBlend &c : kHandWorkedBlends) {
         IQuimbrel *src = NewBuffer(4, 3, c.s);
         IQuimbrel *dst = NewBuffer(9, 8, c.d);
         src->SetColorKey((long)0xFF000000u);
         dst->SetColorKey((long)c.s); // the source's key counts, not the destination's
         const RotateBlendMethod &m = MethodOf(c.kind);
-        RotateRequest r = BasicRequest(src, dst, 2, 2, 128);
+        Request r = Turn(2, 2, 128);
         r.hasDstSize = true;
         r.dstSize = { 4, 3 };
         EXPECT_EQ(HrText(S_OK), HrText(m.call(dst, src, r, c.alpha))) << m.name << ": " << c.what;
@@ -208,7 +138,7 @@ TEST_P(RotateBlend, ABufferAsItsOwnSourceReadsWhatItWrote)
     // running sums 1, 3, 6, ...
     IQuimbrel *p = NewBuffer(8, 1, 0);
     FillWith(p, [](long x, long) { return (QUIMBRELCOLOR)(x + 1); });
-    RotateRequest r = BasicRequest(p, p, 1, 0, 0);
+    Request r = Turn(1, 0, 0);
     r.hasDstSize = r.hasSrcSize = true;
     r.dstSize = r.srcSize = { 7, 1 };
     ASSERT_EQ(HrText(S_OK), HrText(MethodOf(kAddBlend).call(p, p, r, 0)));
@@ -230,16 +160,15 @@ TEST_P(RotateBlend, RandomRequestsMatchTheModel)
     for (int round = 0; round < 400; ++round) {
         const RotateBlendMethod &m = kRotateBlends[rng() % 10];
         const bool thin = round % 6 == 3, self = round % 9 == 5;
-        RotateRequest r = {};
-        r.dstW = thin ? in(150, 250) : in(1, 40);
-        r.dstH = thin ? in(150, 250) : in(1, 40);
-        r.srcW = self ? r.dstW : thin ? in(100, 600) : in(1, 24);
-        r.srcH = self ? r.dstH : thin ? in(100, 600) : in(1, 24);
+        const long dstW = thin ? in(150, 250) : in(1, 40), dstH = thin ? in(150, 250) : in(1, 40);
+        const long srcW = self ? dstW : thin ? in(100, 600) : in(1, 24);
+        const long srcH = self ? dstH : thin ? in(100, 600) : in(1, 24);
+        Request r;
         if ((r.hasSrcPt = rng() % 2))
-            r.srcPt = { in(0, r.srcW - 1), in(0, r.srcH - 1) };
+            r.srcPt = { in(0, srcW - 1), in(0, srcH - 1) };
         if ((r.hasSrcSize = rng() % 3 != 0))
-            r.srcSize = { in(1, r.srcW + 2), in(1, r.srcH + 2) };
-        const long ww = r.hasSrcSize ? r.srcSize.cx : r.srcW, hh = r.hasSrcSize ? r.srcSize.cy : r.srcH;
+            r.srcSize = { in(1, srcW + 2), in(1, srcH + 2) };
+        const long ww = r.hasSrcSize ? r.srcSize.cx : srcW, hh = r.hasSrcSize ? r.srcSize.cy : srcH;
         long dw = rng() % 2 ? ww : in(1, 50), dh = rng() % 2 ? hh : in(1, 50);
         if (thin) {
             dw = in(1, 2);
@@ -252,30 +181,29 @@ TEST_P(RotateBlend, RandomRequestsMatchTheModel)
         static const long kAngles[] = { 0, 64, 128, 256, 384, 511, 512, -128, -1, 100, LONG_MIN, LONG_MAX };
         r.angle = rng() % 3 ? in(0, 511) : rng() % 2 ? (long)rng() : kAngles[rng() % 12];
         if ((r.hasCenter = rng() % 3 == 0))
-            r.center = { in(-20, r.dstW + 20), in(-20, r.dstH + 20) };
-        r.x = in(-30, r.dstW + 5);
-        r.y = in(-30, r.dstH + 5);
+            r.center = { in(-20, dstW + 20), in(-20, dstH + 20) };
+        r.x = in(-30, dstW + 5);
+        r.y = in(-30, dstH + 5);
         const BYTE alpha = RandomByte(rng);
 
-        IQuimbrel *dst = NewBuffer(r.dstW, r.dstH);
-        IQuimbrel *src = self ? nullptr : NewBuffer(r.srcW, r.srcH);
+        IQuimbrel *dst = NewBuffer(dstW, dstH);
+        IQuimbrel *src = self ? nullptr : NewBuffer(srcW, srcH);
         FillWith(dst, [&rng](long, long) { return RandomPixel(rng); });
         if (src)
             FillWith(src, [&rng](long, long) { return RandomPixel(rng); });
         IQuimbrel *from = src ? src : dst;
-        from->SetColorKey((long)At(from, in(0, r.srcW - 1), in(0, r.srcH - 1)));
+        from->SetColorKey((long)At(from, in(0, srcW - 1), in(0, srcH - 1)));
         // A thin request needs most of its box to reach the 32.32 walk.
-        const long cl = thin ? in(0, 20) : in(0, r.dstW - 1), ct = thin ? in(0, 20) : in(0, r.dstH - 1);
-        const long cw = in(thin ? (r.dstW - cl) / 2 : 1, r.dstW - cl), ch = in(thin ? (r.dstH - ct) / 2 : 1, r.dstH - ct);
+        const long cl = thin ? in(0, 20) : in(0, dstW - 1), ct = thin ? in(0, 20) : in(0, dstH - 1);
+        const long cw = in(thin ? (dstW - cl) / 2 : 1, dstW - cl), ch = in(thin ? (dstH - ct) / 2 : 1, dstH - ct);
         ASSERT_EQ(S_OK, dst->SetClipArea(cl, ct, cw, ch));
-        r.clip = Buf(dst)->m_rcClip;
 
         std::ostringstream what;
-        what << m.name << " seed " << kSeed << " round " << round << (self ? " onto itself" : "") << ": "
-             << Describe(r) << " alpha " << (int)alpha;
-        const HRESULT expected = PlanRotation(r).Result();
+        what << m.name << " seed " << kSeed << " round " << round << (self ? " onto itself" : "") << ": " << srcW
+             << "x" << srcH << " onto " << dstW << "x" << dstH << " clip (" << cl << ", " << ct << ") " << cw << "x"
+             << ch << " " << r.Text() << " alpha " << (int)alpha;
+        const HRESULT expected = CheckAgainstModel(m, Mmx(), src, dst, r, alpha, what.str()).hr;
         results[expected == S_OK ? 0 : expected == QUIMBRELS_ROTATEBLT64BIT ? 1 : 2]++;
-        CheckAgainstModel(m, Mmx(), src, dst, r, alpha, what.str());
         if (src)
             src->Release();
         dst->Release();
@@ -324,19 +252,18 @@ TEST_P(RotateBlend, WideWalkRequests)
             FillWith(dst, [](long x, long y) { return (QUIMBRELCOLOR)(0x80402010u + x + y * 1000); });
             RECT clip = c.clip.right ? c.clip : RECT{ 0, 0, 1000, 1000 };
             ASSERT_EQ(S_OK, dst->SetClipRect(&clip));
-            RotateRequest r = BasicRequest(src, dst, 500, 0, c.angle);
+            Request r = Turn(500, 0, c.angle);
             r.hasDstSize = true;
             r.dstSize = c.dstSize;
-            const RotatePlan plan = PlanRotation(r);
             const std::string what = std::string(m.name) + ", " + c.what;
-            EXPECT_EQ(HrText(c.result), HrText(plan.Result())) << "model: " << what;
-            if (c.dstSize.cx == 1 && !c.clip.right) {
-                EXPECT_TRUE(plan.boxX == 146 && plan.boxY == 146 && plan.boxW == 708 && plan.boxH == 708)
-                    << "model: " << what << ": box " << plan.boxW << "x" << plan.boxH << " at " << plan.boxX
-                    << "," << plan.boxY;
-            }
             const std::vector<QUIMBRELCOLOR> before = Pixels(dst);
-            CheckAgainstModel(m, Mmx(), src, dst, r, 180, what);
+            const ModelResult res = CheckAgainstModel(m, Mmx(), src, dst, r, 180, what);
+            EXPECT_EQ(HrText(c.result), HrText(res.hr)) << "model: " << what;
+            if (c.dstSize.cx == 1) {
+                EXPECT_TRUE(res.boxX == 146 && res.boxY == 146 && res.boxW == 708 && res.boxH == 708)
+                    << "model: " << what << ": box " << res.boxW << "x" << res.boxH << " at " << res.boxX << ","
+                    << res.boxY;
+            }
             EXPECT_EQ(c.anyDrawn, Pixels(dst) != before) << what;
         }
     }
@@ -374,7 +301,7 @@ TEST(RotateBlendClasses, BothClassesGiveTheSameColours)
                 std::copy(s.begin(), s.end(), Buf(src)->m_pBits);
                 std::copy(d.begin(), d.end(), Buf(dst)->m_pBits);
                 src->SetColorKey((long)key);
-                RotateRequest r = BasicRequest(src, dst, x, y, angle);
+                Request r = Turn(x, y, angle);
                 r.hasDstSize = true;
                 r.dstSize = dstSize;
                 m.call(dst, src, r, alpha);
@@ -391,65 +318,12 @@ TEST(RotateBlendClasses, BothClassesGiveTheSameColours)
     factories[1]->Release();
 }
 
-namespace {
-// Memory that ends where an inaccessible page begins and starts right after
-// another one: a read past either end faults. What lies between the start
-// of the pages and the data is zero.
-class GuardedBlock
-{
-public:
-    explicit GuardedBlock(size_t bytes)
-    {
-        const size_t body = (bytes + kPage - 1) / kPage * kPage;
-        m_pBase = static_cast<BYTE *>(VirtualAlloc(nullptr, body + 2 * kPage, MEM_RESERVE | MEM_COMMIT,
-                                                   PAGE_READWRITE));
-        DWORD old;
-        VirtualProtect(m_pBase, kPage, PAGE_NOACCESS, &old);
-        VirtualProtect(m_pBase + kPage + body, kPage, PAGE_NOACCESS, &old);
-        m_pData = m_pBase + kPage + body - bytes;
-    }
-    ~GuardedBlock() { VirtualFree(m_pBase, 0, MEM_RELEASE); }
-    GuardedBlock(const GuardedBlock &) = delete;
-    GuardedBlock &operator=(const GuardedBlock &) = delete;
-    void *Data() const { return m_pData; }
-
-private:
-    static const size_t kPage = 4096;
-    BYTE *m_pBase;
-    BYTE *m_pData;
-};
-
-// Moves a buffer's pixels and row table between guard pages while it lives.
-// A row index outside the table reads a null row or faults.
-class GuardedPixels
-{
-public:
-    explicit GuardedPixels(IQuimbrel *p)
-        : m_pBuf(Buf(p)), m_Pixels((size_t)m_pBuf->m_nPixels * sizeof(QUIMBRELCOLOR)),
-          m_Rows((size_t)m_pBuf->m_nHeight * sizeof(LPQUIMBRELCOLOR)), m_ppSaved(m_pBuf->m_ppLines)
-    {
-        QUIMBRELCOLOR *pixels = static_cast<QUIMBRELCOLOR *>(m_Pixels.Data());
-        std::copy(m_pBuf->m_pBits, m_pBuf->m_pBits + m_pBuf->m_nPixels, pixels);
-        LPQUIMBRELCOLOR *rows = static_cast<LPQUIMBRELCOLOR *>(m_Rows.Data());
-        for (long y = 0; y < m_pBuf->m_nHeight; ++y)
-            rows[y] = pixels + (size_t)y * m_pBuf->m_nWidth;
-        m_pBuf->m_ppLines = rows;
-    }
-    ~GuardedPixels() { m_pBuf->m_ppLines = m_ppSaved; }
-
-private:
-    CQuimbrelBase *m_pBuf;
-    GuardedBlock m_Pixels, m_Rows;
-    LPQUIMBRELCOLOR *m_ppSaved;
-};
-}
-
 TEST_P(RotateBlend, ExtremeRequestsStayInsideBothBuffers)
 {
     // Sizes, positions, centres and angles at the ends of their ranges. Those
     // within 32768 pixels draw exactly the model's pixels; the rest may be
     // refused. None writes outside the clip rectangle, and none reads outside
-    // the source, whose 64 x 64 pixels (16 KiB) sit between guard pages.
+    // the source, whose 64 x 64 pixels (four pages) sit between guard pages.
     struct Case
     {
         const char *what;
@@ -487,7 +361,7 @@ TEST_P(RotateBlend, ExtremeRequestsStayInsideBothBuffers)
             src->SetColorKey((long)At(src, 3, 3));
             RECT rc = clip;
             ASSERT_EQ(S_OK, dst->SetClipRect(&rc));
-            RotateRequest r = BasicRequest(src, dst, c.x, c.y, c.angle);
+            Request r = Turn(c.x, c.y, c.angle);
             r.hasDstSize = c.dstSize.set;
             r.dstSize = { c.dstSize.a, c.dstSize.b };
             r.hasSrcPt = c.srcPt.set;
@@ -499,12 +373,12 @@ TEST_P(RotateBlend, ExtremeRequestsStayInsideBothBuffers)
             const std::string what = std::string(m.name) + ", " + c.what;
             const std::vector<QUIMBRELCOLOR> before = Pixels(dst);
             if (c.exact) {
-                GuardedPixels guard(src);
+                GuardedPixels guard(Buf(src), true);
                 CheckAgainstModel(m, Mmx(), src, dst, r, 150, what);
             } else {
                 HRESULT hr;
                 {
-                    GuardedPixels guard(src);
+                    GuardedPixels guard(Buf(src), true);
                     hr = m.call(dst, src, r, 150);
                 }
                 EXPECT_TRUE(hr == S_OK || hr == QUIMBRELS_ROTATEBLT64BIT || hr == QUIMBRELS_INVALIDPOSITION)
