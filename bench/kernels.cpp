@@ -50,6 +50,23 @@ const struct
     QUIMBREL_BENCH_ALPHA(AlphaChannelMaskAlphaBlendBlt),
 };
 
+// Kernels that draw onto the buffer alone or turn a source: one line each
+// per variant, timed over the whole destination.
+typedef HRESULT (*Drawing)(IQuimbrel *dst, IQuimbrel *src);
+const struct
+{
+    const char *name;
+    const char *variant;
+    Drawing run;
+} kDrawings[] = {
+    { "Clear", "plain", [](IQuimbrel *d, IQuimbrel *) { return d->Clear((long)0x80402010u); } },
+    { "Rectangle", "plain",
+      [](IQuimbrel *d, IQuimbrel *) { return d->Rectangle(0, 0, 0x7FFFFFFF, 0x7FFFFFFF, (long)0x80402010u); } },
+    { "RotateBlt", "angle0", [](IQuimbrel *d, IQuimbrel *s) { return d->RotateBlt(s, 0, 0, 0, 0, 0, 0, 0); } },
+    { "RotateBlt", "angle64", [](IQuimbrel *d, IQuimbrel *s) { return d->RotateBlt(s, 0, 0, 0, 0, 0, 64, 0); } },
+    { "RotateBlt", "angle100", [](IQuimbrel *d, IQuimbrel *s) { return d->RotateBlt(s, 0, 0, 0, 0, 0, 100, 0); } },
+};
+
 double Now()
 {
     static LARGE_INTEGER frequency;
@@ -147,6 +164,18 @@ int main(int argc, char **argv)
                     printf("%s\t%s\t%s\t%s\t%.4f\n", k.name, v.name, size, c.name, ns);
                     fflush(stdout);
                 }
+            }
+            for (const auto &k : kDrawings) {
+                if (only && strcmp(only, k.name))
+                    continue;
+                HRESULT hr = S_OK;
+                const double ns = Best([&] { hr = k.run(dst, src); }, n * n, minRuns, minSeconds);
+                if (hr != S_OK) {
+                    fprintf(stderr, "%s %s %s: 0x%08lX\n", k.name, k.variant, c.name, (unsigned long)hr);
+                    ++failures;
+                }
+                printf("%s\t%s\t%s\t%s\t%.4f\n", k.name, k.variant, size, c.name, ns);
+                fflush(stdout);
             }
             src->Release();
             half->Release();

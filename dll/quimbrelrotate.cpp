@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "debug.h"
+#include "pixelops.h"
 #include "rotatestate.h"
 #include "rotatewalk.h"
 #include "sintable.h"
@@ -15,21 +16,6 @@ namespace {
 const LONGLONG kMaxBoxWidth = 32769;
 const LONGLONG kMaxBoxHeight = 65536;
 const LONGLONG kWrap = 0x100000000LL;
-
-struct CopyOp
-{
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const { *pDst = src; }
-};
-
-struct ColorKeyCopyOp
-{
-    QUIMBRELCOLOR key;
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
-    {
-        if (src != key)
-            *pDst = src;
-    }
-};
 
 LONGLONG Abs64(LONGLONG v)
 {
@@ -311,7 +297,7 @@ HRESULT CQuimbrelBase::RotateColorKeyBltImpl(CQuimbrelBase *lpSrcQUIMBREL, long 
     rst.nAngle = angle;
     if (!ClipRotateBlt(lpSrcQUIMBREL, rst, DstSize, SrcPt, SrcSize, CenterPt))
         return QUIMBRELS_INVALIDPOSITION;
-    return RotateWalk(rst, *lpSrcQUIMBREL, *this, ColorKeyCopyOp{ lpSrcQUIMBREL->m_ColorKey });
+    return RotateWalk(rst, *lpSrcQUIMBREL, *this, ColorKeyCopyOp(lpSrcQUIMBREL->m_ColorKey));
 }
 
 STDMETHODIMP CQuimbrelBase::RotateBlt(QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt)

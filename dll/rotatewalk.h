@@ -11,6 +11,7 @@
 
 #include "quimbrelbase.h"
 #include "rotatestate.h"
+#include "walks.h"
 
 // lo <= v < hi for signed values, in one unsigned comparison.
 inline bool InWindow(DWORD v, LONG lo, LONG hi)
@@ -18,29 +19,31 @@ inline bool InWindow(DWORD v, LONG lo, LONG hi)
     return v - (DWORD)lo < (DWORD)hi - (DWORD)lo;
 }
 
-inline QUIMBRELCOLOR *NextRow(QUIMBRELCOLOR *p, LONG nSkip)
-{
-    return reinterpret_cast<QUIMBRELCOLOR *>(reinterpret_cast<BYTE *>(p) + nSkip);
-}
-
 // 16.16 positions in one 32-bit value each.
 template <class Op>
-void RotateWalk16(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst, const Op &op)
+struct RotateWalker16
 {
-    DWORD u = (DWORD)rst.nU, v = (DWORD)rst.nV;
-    for (LONG y = rst.nHeight; y > 0; --y) {
-        for (LONG x = rst.nWidth; x > 0; --x) {
-            if (InWindow(u, rst.nMinU, rst.nMaxU) && InWindow(v, rst.nMinV, rst.nMaxV))
-                op(pDst, ppSrc[(LONG)v >> 16][(LONG)u >> 16]);
-            u += (DWORD)rst.nDuDx;
-            v += (DWORD)rst.nDvDx;
-            ++pDst;
-        }
+    const LPQUIMBRELCOLOR *ppSrc;
+    QUIMBRELCOLOR *t;
+    DWORD u, v;
+    const ROTATEBLTSTATE &rst;
+    const Op &op;
+
+    void Pixel()
+    {
+        if (InWindow(u, rst.nMinU, rst.nMaxU) && InWindow(v, rst.nMinV, rst.nMaxV))
+            op(t, ppSrc[(LONG)v >> 16][(LONG)u >> 16]);
+        u += (DWORD)rst.nDuDx;
+        v += (DWORD)rst.nDvDx;
+        ++t;
+    }
+    void NextRow()
+    {
         u += (DWORD)rst.nDuDy;
         v += (DWORD)rst.nDvDy;
-        pDst = NextRow(pDst, rst.nDstSkip);
+        t += rst.nDstSkip / (LONG)sizeof(QUIMBRELCOLOR);
     }
-}
+};
 
 inline ULONGLONG Join32(LONG nHi, LONG nLo)
 {
@@ -50,24 +53,54 @@ inline ULONGLONG Join32(LONG nHi, LONG nLo)
 // 32.32 positions: the integer halves are compared with a window in whole
 // pixels and index the source directly.
 template <class Op>
-void RotateWalk32(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst, const Op &op)
+struct RotateWalker32
 {
-    ULONGLONG u = Join32(rst.nUHi, rst.nU), v = Join32(rst.nVHi, rst.nV);
-    const ULONGLONG dudx = Join32(rst.nDuDxHi, rst.nDuDx), dvdx = Join32(rst.nDvDxHi, rst.nDvDx);
-    const ULONGLONG dudy = Join32(rst.nDuDyHi, rst.nDuDy), dvdy = Join32(rst.nDvDyHi, rst.nDvDy);
-    for (LONG y = rst.nHeight; y > 0; --y) {
-        for (LONG x = rst.nWidth; x > 0; --x) {
-            DWORD iu = (DWORD)(u >> 32), iv = (DWORD)(v >> 32);
-            if (InWindow(iu, rst.nMinU, rst.nMaxU) && InWindow(iv, rst.nMinV, rst.nMaxV))
-                op(pDst, ppSrc[iv][iu]);
-            u += dudx;
-            v += dvdx;
-            ++pDst;
-        }
+    const LPQUIMBRELCOLOR *ppSrc;
+    QUIMBRELCOLOR *t;
+    ULONGLONG u, v;
+    const ULONGLONG dudx, dvdx, dudy, dvdy;
+    const ROTATEBLTSTATE &rst;
+    const Op &op;
+
+    void Pixel()
+    {
+        const DWORD iu = (DWORD)(u >> 32), iv = (DWORD)(v >> 32);
+        if (InWindow(iu, rst.nMinU, rst.nMaxU) && InWindow(iv, rst.nMinV, rst.nMaxV))
+            op(t, ppSrc[iv][iu]);
+        u += dudx;
+        v += dvdx;
+        ++t;
+    }
+    void NextRow()
+    {
         u += dudy;
         v += dvdy;
-        pDst = NextRow(pDst, rst.nDstSkip);
+        t += rst.nDstSkip / (LONG)sizeof(QUIMBRELCOLOR);
     }
+};
+
+// Both walks count with the packed counter that every walk shares.
+template <class Op>
+void RotateWalk16(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst, const Op &op)
+{
+    RotateWalker16<Op> w = { ppSrc, pDst, (DWORD)rst.nU, (DWORD)rst.nV, rst, op };
+    WalkRect(w, rst.nWidth, rst.nHeight);
+}
+
+template <class Op>
+void RotateWalk32(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst, const Op &op)
+{
+    RotateWalker32<Op> w = { ppSrc,
+                             pDst,
+                             Join32(rst.nUHi, rst.nU),
+                             Join32(rst.nVHi, rst.nV),
+                             Join32(rst.nDuDxHi, rst.nDuDx),
+                             Join32(rst.nDvDxHi, rst.nDvDx),
+                             Join32(rst.nDuDyHi, rst.nDuDy),
+                             Join32(rst.nDvDyHi, rst.nDvDy),
+                             rst,
+                             op };
+    WalkRect(w, rst.nWidth, rst.nHeight);
 }
 
 // Walks a record that ClipRotateBlt filled for dst from src, in the mode it

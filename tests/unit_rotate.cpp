@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -225,19 +224,6 @@ void FillRandom(CQuimbrelBase *b, std::mt19937 &rng)
         for (long x = 0; x < b->m_nWidth; ++x)
             b->m_ppLines[y][x] = (QUIMBRELCOLOR)rng();
 }
-
-// A fault (a walk that strayed onto a guard page or past a row table) ends
-// the program at once with a message, rather than waiting for a debugger.
-LONG WINAPI ReportFault(EXCEPTION_POINTERS *p)
-{
-    fprintf(stderr, "fault 0x%08lX at %p: a walk read or wrote outside its buffers\n",
-            (unsigned long)p->ExceptionRecord->ExceptionCode, p->ExceptionRecord->ExceptionAddress);
-    fflush(stderr);
-    TerminateProcess(GetCurrentProcess(), 3);
-    return EXCEPTION_CONTINUE_SEARCH;
-}
-
-const LPTOP_LEVEL_EXCEPTION_FILTER s_PreviousFilter = SetUnhandledExceptionFilter(ReportFault);
 
 // Moves a buffer's pixels into memory that ends, or begins, at a page that
 // cannot be touched, so a walk that strays past them faults. The row table

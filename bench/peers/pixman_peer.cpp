@@ -6,6 +6,7 @@
 #include <pixman.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -54,6 +55,22 @@ void SetTransform(pixman_image_t *image, pixman_fixed_t sx, pixman_fixed_t tx)
     t.matrix[1][1] = sx < 0 ? pixman_fixed_1 : sx;
     pixman_image_set_transform(image, &t);
     pixman_image_set_filter(image, PIXMAN_FILTER_NEAREST, nullptr, 0);
+}
+
+// Turns by angle steps of 512 a turn about the image's centre, nearest
+// neighbour, nothing sampled outside the source.
+void SetRotation(pixman_image_t *image, int n, int angle)
+{
+    const double a = angle * 3.141592653589793 / 256, c = cos(a), s = sin(a), h = n / 2.0;
+    pixman_f_transform_t f;
+    pixman_f_transform_init_identity(&f);
+    f.m[0][0] = c, f.m[0][1] = -s, f.m[0][2] = h - c * h + s * h;
+    f.m[1][0] = s, f.m[1][1] = c, f.m[1][2] = h - s * h - c * h;
+    pixman_transform_t t;
+    pixman_transform_from_pixman_f_transform(&t, &f);
+    pixman_image_set_transform(image, &t);
+    pixman_image_set_filter(image, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    pixman_image_set_repeat(image, PIXMAN_REPEAT_NONE);
 }
 }
 
@@ -105,6 +122,30 @@ int main(int argc, char **argv)
                                                    0, 0, n, n); },
                     (long)n * n, minRuns, minSeconds);
                 printf("%s\t%s\t%s\tpixman\t%.4f\n", o.kernel, v.name, size, ns);
+            }
+        }
+        const auto want = [&](const char *kernel) { return !only || !strcmp(only, kernel); };
+        if (want("Clear")) {
+            const double ns = Best([&] { pixman_fill(dst.pixels.data(), n, 32, 0, 0, n, n, 0x80402010u); },
+                                   (long)n * n, minRuns, minSeconds);
+            printf("Clear\tplain\t%s\tpixman\t%.4f\n", size, ns);
+        }
+        if (want("Rectangle")) {
+            pixman_color_t colour = { 0x1010, 0x2020, 0x4040, 0x8080 };
+            pixman_rectangle16_t rect = { 0, 0, (uint16_t)n, (uint16_t)n };
+            const double ns = Best([&] { pixman_image_fill_rectangles(PIXMAN_OP_SRC, dst.image, &colour, 1, &rect); },
+                                   (long)n * n, minRuns, minSeconds);
+            printf("Rectangle\tplain\t%s\tpixman\t%.4f\n", size, ns);
+        }
+        if (want("RotateBlt")) {
+            for (int angle : { 0, 64, 100 }) {
+                Image turned(n);
+                SetRotation(turned.image, n, angle);
+                const double ns = Best(
+                    [&] { pixman_image_composite32(PIXMAN_OP_SRC, turned.image, nullptr, dst.image, 0, 0, 0, 0, 0, 0,
+                                                   n, n); },
+                    (long)n * n, minRuns, minSeconds);
+                printf("RotateBlt\tangle%d\t%s\tpixman\t%.4f\n", angle, size, ns);
             }
         }
         if (smoke)
