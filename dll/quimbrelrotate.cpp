@@ -276,13 +276,7 @@ HRESULT CQuimbrelBase::RotateBltImpl(CQuimbrelBase *lpSrcQUIMBREL, long nDstX, l
     QUIMBREL_ASSERT(lpSrcQUIMBREL != NULL);
     if (!lpSrcQUIMBREL)
         return QUIMBRELERR_INVALIDOBJECT;
-    ROTATEBLTSTATE rst = {};
-    rst.nDstX = nDstX;
-    rst.nDstY = nDstY;
-    rst.nAngle = angle;
-    if (!ClipRotateBlt(lpSrcQUIMBREL, rst, DstSize, SrcPt, SrcSize, CenterPt))
-        return QUIMBRELS_INVALIDPOSITION;
-    return RotateWalk(rst, *lpSrcQUIMBREL, *this, CopyOp());
+    return ClipAndWalkRotate(this, lpSrcQUIMBREL, nDstX, nDstY, DstSize, SrcPt, SrcSize, angle, CenterPt, CopyOp());
 }
 
 HRESULT CQuimbrelBase::RotateColorKeyBltImpl(CQuimbrelBase *lpSrcQUIMBREL, long nDstX, long nDstY, SIZE *DstSize,
@@ -291,13 +285,8 @@ HRESULT CQuimbrelBase::RotateColorKeyBltImpl(CQuimbrelBase *lpSrcQUIMBREL, long 
     QUIMBREL_ASSERT(lpSrcQUIMBREL != NULL);
     if (!lpSrcQUIMBREL)
         return QUIMBRELERR_INVALIDOBJECT;
-    ROTATEBLTSTATE rst = {};
-    rst.nDstX = nDstX;
-    rst.nDstY = nDstY;
-    rst.nAngle = angle;
-    if (!ClipRotateBlt(lpSrcQUIMBREL, rst, DstSize, SrcPt, SrcSize, CenterPt))
-        return QUIMBRELS_INVALIDPOSITION;
-    return RotateWalk(rst, *lpSrcQUIMBREL, *this, ColorKeyCopyOp(lpSrcQUIMBREL->m_ColorKey));
+    return ClipAndWalkRotate(this, lpSrcQUIMBREL, nDstX, nDstY, DstSize, SrcPt, SrcSize, angle, CenterPt,
+                             ColorKeyCopyOp(lpSrcQUIMBREL->m_ColorKey));
 }
 
 STDMETHODIMP CQuimbrelBase::RotateBlt(QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt)

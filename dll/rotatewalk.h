@@ -118,4 +118,19 @@ HRESULT RotateWalk(const ROTATEBLTSTATE &rst, const CQuimbrelBase &src, CQuimbre
     return S_OK;
 }
 
+// Clips one rotation and walks it: S_OK, QUIMBRELS_ROTATEBLT64BIT, or
+// QUIMBRELS_INVALIDPOSITION when nothing was left to draw.
+template <class Op>
+inline HRESULT ClipAndWalkRotate(CQuimbrelBase *pDst, CQuimbrelBase *pSrc, LONG nDstX, LONG nDstY, SIZE *DstSize,
+                                 POINT *SrcPt, SIZE *SrcSize, LONG angle, POINT *CenterPt, const Op &op)
+{
+    ROTATEBLTSTATE rst = {};
+    rst.nDstX = nDstX;
+    rst.nDstY = nDstY;
+    rst.nAngle = angle;
+    if (!pDst->ClipRotateBlt(pSrc, rst, DstSize, SrcPt, SrcSize, CenterPt))
+        return QUIMBRELS_INVALIDPOSITION;
+    return RotateWalk(rst, *pSrc, *pDst, op);
+}
+
 #endif
