@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "benchdata.h"
+#include "benchcommon.h"
 #include "factory.h"
 #include "globals.h"
 
@@ -65,32 +65,13 @@ const struct
     { "RotateBlt", "angle0", [](IQuimbrel *d, IQuimbrel *s) { return d->RotateBlt(s, 0, 0, 0, 0, 0, 0, 0); } },
     { "RotateBlt", "angle64", [](IQuimbrel *d, IQuimbrel *s) { return d->RotateBlt(s, 0, 0, 0, 0, 0, 64, 0); } },
     { "RotateBlt", "angle100", [](IQuimbrel *d, IQuimbrel *s) { return d->RotateBlt(s, 0, 0, 0, 0, 0, 100, 0); } },
+    { "RotateAlphaChannelBlt", "angle0",
+      [](IQuimbrel *d, IQuimbrel *s) { return d->RotateAlphaChannelBlt(s, 0, 0, 0, 0, 0, 0, 0); } },
+    { "RotateAlphaChannelBlt", "angle64",
+      [](IQuimbrel *d, IQuimbrel *s) { return d->RotateAlphaChannelBlt(s, 0, 0, 0, 0, 0, 64, 0); } },
+    { "RotateAlphaChannelBlt", "angle100",
+      [](IQuimbrel *d, IQuimbrel *s) { return d->RotateAlphaChannelBlt(s, 0, 0, 0, 0, 0, 100, 0); } },
 };
-
-double Now()
-{
-    static LARGE_INTEGER frequency;
-    if (!frequency.QuadPart)
-        QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart / (double)frequency.QuadPart;
-}
-
-// Best of several runs, in nanoseconds per pixel of nPixels.
-template <class F>
-double Best(F run, long nPixels, int minRuns, double minSeconds)
-{
-    double best = 1e30, start = Now();
-    for (int i = 0; i < minRuns || Now() - start < minSeconds; ++i) {
-        const double t0 = Now();
-        run();
-        const double t = Now() - t0;
-        if (t < best)
-            best = t;
-    }
-    return best * 1e9 / (double)nPixels;
-}
 
 IQuimbrel *NewFilled(CQuimbrelFactory *f, long w, long h)
 {
@@ -108,19 +89,11 @@ IQuimbrel *NewFilled(CQuimbrelFactory *f, long w, long h)
 
 int main(int argc, char **argv)
 {
-    bool smoke = false;
-    const char *only = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--smoke"))
-            smoke = true;
-        else
-            only = argv[i];
-    }
+    const BenchArgs args(argc, argv);
+    const bool smoke = args.smoke;
     AttachLibrary(GetModuleHandleA(0));
     const long sizes[] = { 1024, 2048 };
     const int nSizes = smoke ? 1 : 2;
-    const int minRuns = smoke ? 1 : 9;
-    const double minSeconds = smoke ? 0 : 0.25;
     const struct
     {
         QUIMBRELCREATEMODE mode;
@@ -135,7 +108,7 @@ int main(int argc, char **argv)
 
         std::vector<QUIMBRELCOLOR> from((size_t)n * n), to((size_t)n * n);
         BenchFill(from.data(), from.size());
-        const double copy = Best([&] { memcpy(to.data(), from.data(), to.size() * 4); }, n * n, minRuns, minSeconds);
+        const double copy = BenchBest(args, [&] { memcpy(to.data(), from.data(), to.size() * 4); }, n * n);
         printf("memcpy\tplain\t%s\tmemcpy\t%.4f\n", size, copy);
 
         for (const auto &c : classes) {
@@ -152,11 +125,11 @@ int main(int argc, char **argv)
                 SIZE *dstSize;
             } variants[] = { { "plain", src, nullptr }, { "stretch2x", half, nullptr }, { "mirrored", src, &mirrored } };
             for (const auto &k : kKernels) {
-                if (only && strcmp(only, k.name))
+                if (!args.Wants(k.name))
                     continue;
                 for (const auto &v : variants) {
                     HRESULT hr = S_OK;
-                    const double ns = Best([&] { hr = k.run(dst, v.src, v.dstSize); }, n * n, minRuns, minSeconds);
+                    const double ns = BenchBest(args, [&] { hr = k.run(dst, v.src, v.dstSize); }, n * n);
                     if (hr != S_OK) {
                         fprintf(stderr, "%s %s %s: 0x%08lX\n", k.name, v.name, c.name, (unsigned long)hr);
                         ++failures;
@@ -166,10 +139,10 @@ int main(int argc, char **argv)
                 }
             }
             for (const auto &k : kDrawings) {
-                if (only && strcmp(only, k.name))
+                if (!args.Wants(k.name))
                     continue;
                 HRESULT hr = S_OK;
-                const double ns = Best([&] { hr = k.run(dst, src); }, n * n, minRuns, minSeconds);
+                const double ns = BenchBest(args, [&] { hr = k.run(dst, src); }, n * n);
                 if (hr != S_OK) {
                     fprintf(stderr, "%s %s %s: 0x%08lX\n", k.name, k.variant, c.name, (unsigned long)hr);
                     ++failures;

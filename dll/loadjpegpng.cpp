@@ -172,11 +172,15 @@ bool DecodeJpeg(FILE *pStream, const BYTE *pMemory, LONG nSize, HeldBlocks *b)
     else
         jpeg_memory_source(&cinfo, pMemory, nSize);
     jpeg_read_header(&cinfo, TRUE);
+    // A picture too large to hold fails before the codec sets up its own
+    // buffers for it.
+    DWORD nStride, nBytes;
+    if (!held::PixelBlockSize(cinfo.image_width, cinfo.image_height, 24, &nStride, &nBytes))
+        longjmp(trap.setjmp_buffer, 1);
     // Grey files are widened to three channels; files the codec cannot
     // give as RGB (CMYK) fail here rather than overrun the rows.
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    DWORD nStride, nBytes;
     if (cinfo.output_components != 3
         || !held::PixelBlockSize(cinfo.output_width, cinfo.output_height, 24, &nStride, &nBytes)
         || !LockNewBlocks(b, held::INFO_SIZE, nBytes))

@@ -16,19 +16,9 @@ struct ROTATEBLTSTATE;
     IQuimbrel *SrcQuimbrel, long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize
 
 // The kernel methods each implementation class supplies beside the ten
-// blends of QUIMBREL_BLENDS, as one list so the base (pure), the classes and
-// their stubs cannot drift apart.
+// blends of QUIMBREL_BLENDS and their rotated twins, as one list so the
+// base (pure), the classes and their stubs cannot drift apart.
 #define QUIMBREL_KERNEL_METHODS(X)                                                                        \
-    X(RotateAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt))                \
-    X(RotateColorKeyAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt))        \
-    X(RotateAddBlendBlt, (QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt))                              \
-    X(RotateAddAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt))             \
-    X(RotateSubBlendBlt, (QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt))                              \
-    X(RotateSubAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt))             \
-    X(RotateAlphaChannelBlt, (QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt))                          \
-    X(RotateAlphaChannelAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt))    \
-    X(RotateAlphaChannelMaskBlt, (QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt))                      \
-    X(RotateAlphaChannelMaskAlphaBlendBlt, (QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt))\
     X(UniversalTransBlt, (QUIMBREL_BLT_PARAMS, IQuimbrel *RuleQuimbrel, short Phase, BYTE Vague, long RuleFlags))          \
     X(UniversalTransColorKeyBlt, (QUIMBREL_BLT_PARAMS, IQuimbrel *RuleQuimbrel, short Phase, BYTE Vague, long RuleFlags))  \
     X(UniversalTransAlphaChannelBlt, (QUIMBREL_BLT_PARAMS, IQuimbrel *RuleQuimbrel, short Phase, BYTE Vague, long RuleFlags)) \
@@ -100,6 +90,7 @@ public:
     STDMETHOD(Mosaic)(long x, long y, long Width, long Height, long BlockWidth, long BlockHeight);
 
     QUIMBREL_BLENDS(QUIMBREL_DECLARE_BLEND_PURE)
+    QUIMBREL_BLENDS(QUIMBREL_DECLARE_ROTATE_PURE)
     QUIMBREL_KERNEL_METHODS(QUIMBREL_DECLARE_PURE)
 
     // Workers of the plain blits, and the clipper of every non-rotating blit:

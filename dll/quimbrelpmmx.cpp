@@ -4,6 +4,7 @@
 #include "pending.h"
 #include "bltstate.h"
 #include "pixelops_mmx.h"
+#include "rotatewalk.h"
 #include "walks.h"
 
 CQuimbrelPMMX::CQuimbrelPMMX()
@@ -39,10 +40,26 @@ HRESULT MmxWalk(CQuimbrelPMMX *pDst, CQuimbrelPMMX *pSrc, QUIMBREL_PARAMS_PLAIN,
     MmxWalkBlt(st, pSrc, pDst, op);
     return S_OK;
 }
+
+// The rotated walk, out of line for the same reason; emms is harmless when
+// the clip left nothing to draw.
+template <class Op>
+__attribute__((noinline)) HRESULT MmxRotateWalk(CQuimbrelPMMX *pDst, CQuimbrelPMMX *pSrc, QUIMBREL_PARAMS_PLAIN,
+                                                long angle, POINT *CenterPt, const Op &op)
+{
+    HRESULT hr = ClipAndWalkRotate(pDst, pSrc, nDstX, nDstY, DstSize, SrcPt, SrcSize, angle, CenterPt, op);
+    _mm_empty();
+    return hr;
+}
 }
 
 #define QUIMBREL_MMX_BLEND(name, shape, op, make) QUIMBREL_DEFINE_BLT(CQuimbrelPMMX, Mmx, MmxWalk, name, shape, op, make)
 QUIMBREL_BLENDS(QUIMBREL_MMX_BLEND)
+
+#define QUIMBREL_MMX_ROTATE_BLEND(name, shape, op, make) \
+    QUIMBREL_DEFINE_BLT(CQuimbrelPMMX, Mmx, MmxRotateWalk, name, shape, op, make)
+#define QUIMBREL_MMX_ROTATED(name, shape, op, make) QUIMBREL_ROTATED(QUIMBREL_MMX_ROTATE_BLEND, name, shape, op, make)
+QUIMBREL_BLENDS(QUIMBREL_MMX_ROTATED)
 
 #define QUIMBREL_PENDING(name, params) \
     STDMETHODIMP CQuimbrelPMMX::name params { return E_NOTIMPL; }

@@ -3,6 +3,7 @@
 #include "debug.h"
 #include "pending.h"
 #include "pixelops.h"
+#include "rotatewalk.h"
 #include "walks.h"
 
 CQuimbrelX86::CQuimbrelX86()
@@ -22,6 +23,11 @@ CQuimbrelX86 *SourceOf(const CQuimbrelX86 *pDst, IQuimbrel *p)
 
 #define QUIMBREL_X86_BLEND(name, shape, op, make) QUIMBREL_DEFINE_BLT(CQuimbrelX86, X86, ClipAndWalkBlt, name, shape, op, make)
 QUIMBREL_BLENDS(QUIMBREL_X86_BLEND)
+
+#define QUIMBREL_X86_ROTATE_BLEND(name, shape, op, make) \
+    QUIMBREL_DEFINE_BLT(CQuimbrelX86, X86, ClipAndWalkRotate, name, shape, op, make)
+#define QUIMBREL_X86_ROTATED(name, shape, op, make) QUIMBREL_ROTATED(QUIMBREL_X86_ROTATE_BLEND, name, shape, op, make)
+QUIMBREL_BLENDS(QUIMBREL_X86_ROTATED)
 
 #define QUIMBREL_PENDING(name, params) \
     STDMETHODIMP CQuimbrelX86::name params { return E_NOTIMPL; }

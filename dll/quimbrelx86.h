@@ -13,6 +13,7 @@ public:
     // The blends take their source only as a buffer of this class.
     typedef CQuimbrelX86 SourceClass;
     QUIMBREL_BLENDS(QUIMBREL_DECLARE_BLT_METHOD)
+    QUIMBREL_BLENDS(QUIMBREL_DECLARE_ROTATE_METHOD)
     QUIMBREL_KERNEL_METHODS(QUIMBREL_DECLARE_METHOD)
 };
 

@@ -13,11 +13,29 @@
 #include "rotatestate.h"
 #include "walks.h"
 
+// The walks are inlined into their caller, which for the MMX operations is
+// the one function that empties the MMX state afterwards.
+#define QUIMBREL_WALK_INLINE inline __attribute__((always_inline))
+
 // lo <= v < hi for signed values, in one unsigned comparison.
 inline bool InWindow(DWORD v, LONG lo, LONG hi)
 {
     return v - (DWORD)lo < (DWORD)hi - (DWORD)lo;
 }
+
+// The record's window and row skip, copied out: the operation's stores to
+// 32-bit pixels could otherwise alias the record's 32-bit fields.
+struct RotateWindow
+{
+    LONG nMinU, nMaxU, nMinV, nMaxV;
+    ptrdiff_t nDstSkip;
+
+    explicit RotateWindow(const ROTATEBLTSTATE &rst)
+        : nMinU(rst.nMinU), nMaxU(rst.nMaxU), nMinV(rst.nMinV), nMaxV(rst.nMaxV),
+          nDstSkip(rst.nDstSkip / (LONG)sizeof(QUIMBRELCOLOR))
+    {
+    }
+};
 
 // 16.16 positions in one 32-bit value each.
 template <class Op>
@@ -26,22 +44,23 @@ struct RotateWalker16
     const LPQUIMBRELCOLOR *ppSrc;
     QUIMBRELCOLOR *t;
     DWORD u, v;
-    const ROTATEBLTSTATE &rst;
-    const Op &op;
+    const DWORD dudx, dvdx, dudy, dvdy;
+    const RotateWindow win;
+    const Op op;
 
-    void Pixel()
+    QUIMBREL_WALK_INLINE void Pixel()
     {
-        if (InWindow(u, rst.nMinU, rst.nMaxU) && InWindow(v, rst.nMinV, rst.nMaxV))
+        if (InWindow(u, win.nMinU, win.nMaxU) && InWindow(v, win.nMinV, win.nMaxV))
             op(t, ppSrc[(LONG)v >> 16][(LONG)u >> 16]);
-        u += (DWORD)rst.nDuDx;
-        v += (DWORD)rst.nDvDx;
+        u += dudx;
+        v += dvdx;
         ++t;
     }
-    void NextRow()
+    QUIMBREL_WALK_INLINE void NextRow()
     {
-        u += (DWORD)rst.nDuDy;
-        v += (DWORD)rst.nDvDy;
-        t += rst.nDstSkip / (LONG)sizeof(QUIMBRELCOLOR);
+        u += dudy;
+        v += dvdy;
+        t += win.nDstSkip;
     }
 };
 
@@ -59,36 +78,47 @@ struct RotateWalker32
     QUIMBRELCOLOR *t;
     ULONGLONG u, v;
     const ULONGLONG dudx, dvdx, dudy, dvdy;
-    const ROTATEBLTSTATE &rst;
-    const Op &op;
+    const RotateWindow win;
+    const Op op;
 
-    void Pixel()
+    QUIMBREL_WALK_INLINE void Pixel()
     {
         const DWORD iu = (DWORD)(u >> 32), iv = (DWORD)(v >> 32);
-        if (InWindow(iu, rst.nMinU, rst.nMaxU) && InWindow(iv, rst.nMinV, rst.nMaxV))
+        if (InWindow(iu, win.nMinU, win.nMaxU) && InWindow(iv, win.nMinV, win.nMaxV))
             op(t, ppSrc[iv][iu]);
         u += dudx;
         v += dvdx;
         ++t;
     }
-    void NextRow()
+    QUIMBREL_WALK_INLINE void NextRow()
     {
         u += dudy;
         v += dvdy;
-        t += rst.nDstSkip / (LONG)sizeof(QUIMBRELCOLOR);
+        t += win.nDstSkip;
     }
 };
 
 // Both walks count with the packed counter that every walk shares.
 template <class Op>
-void RotateWalk16(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst, const Op &op)
+QUIMBREL_WALK_INLINE void RotateWalk16(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst,
+                                       const Op &op)
 {
-    RotateWalker16<Op> w = { ppSrc, pDst, (DWORD)rst.nU, (DWORD)rst.nV, rst, op };
+    RotateWalker16<Op> w = { ppSrc,
+                             pDst,
+                             (DWORD)rst.nU,
+                             (DWORD)rst.nV,
+                             (DWORD)rst.nDuDx,
+                             (DWORD)rst.nDvDx,
+                             (DWORD)rst.nDuDy,
+                             (DWORD)rst.nDvDy,
+                             RotateWindow(rst),
+                             op };
     WalkRect(w, rst.nWidth, rst.nHeight);
 }
 
 template <class Op>
-void RotateWalk32(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst, const Op &op)
+QUIMBREL_WALK_INLINE void RotateWalk32(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst,
+                                       const Op &op)
 {
     RotateWalker32<Op> w = { ppSrc,
                              pDst,
@@ -98,7 +128,7 @@ void RotateWalk32(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMB
                              Join32(rst.nDvDxHi, rst.nDvDx),
                              Join32(rst.nDuDyHi, rst.nDuDy),
                              Join32(rst.nDvDyHi, rst.nDvDy),
-                             rst,
+                             RotateWindow(rst),
                              op };
     WalkRect(w, rst.nWidth, rst.nHeight);
 }
@@ -107,7 +137,8 @@ void RotateWalk32(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMB
 // chose: S_OK after the 16.16 walk, QUIMBRELS_ROTATEBLT64BIT after the
 // 32.32 walk.
 template <class Op>
-HRESULT RotateWalk(const ROTATEBLTSTATE &rst, const CQuimbrelBase &src, CQuimbrelBase &dst, const Op &op)
+QUIMBREL_WALK_INLINE HRESULT RotateWalk(const ROTATEBLTSTATE &rst, const CQuimbrelBase &src, CQuimbrelBase &dst,
+                                        const Op &op)
 {
     QUIMBRELCOLOR *pDst = dst.m_ppLines[rst.nDstY] + rst.nDstX;
     if (rst.b64Bit) {
@@ -118,11 +149,12 @@ HRESULT RotateWalk(const ROTATEBLTSTATE &rst, const CQuimbrelBase &src, CQuimbre
     return S_OK;
 }
 
-// Clips one rotation and walks it: S_OK, QUIMBRELS_ROTATEBLT64BIT, or
-// QUIMBRELS_INVALIDPOSITION when nothing was left to draw.
+// Clips one rotating request and walks it: S_OK or QUIMBRELS_ROTATEBLT64BIT
+// by the walk taken, QUIMBRELS_INVALIDPOSITION when nothing was left to draw.
 template <class Op>
-inline HRESULT ClipAndWalkRotate(CQuimbrelBase *pDst, CQuimbrelBase *pSrc, LONG nDstX, LONG nDstY, SIZE *DstSize,
-                                 POINT *SrcPt, SIZE *SrcSize, LONG angle, POINT *CenterPt, const Op &op)
+QUIMBREL_WALK_INLINE HRESULT ClipAndWalkRotate(CQuimbrelBase *pDst, CQuimbrelBase *pSrc, LONG nDstX, LONG nDstY,
+                                               SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize, LONG angle,
+                                               POINT *CenterPt, const Op &op)
 {
     ROTATEBLTSTATE rst = {};
     rst.nDstX = nDstX;

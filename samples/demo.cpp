@@ -1,29 +1,131 @@
-// A small client of the debug build: it loads QUIMBRELD.DLL by name, makes
-// a factory of each implementation and shows what it made.
+// The demo: a client of the debug build that loads pictures of four
+// formats, composes a small scene with blends, a rotation and a transition
+// in both implementations, and saves it as PNG and JPEG.
+//
+// usage: demo PICTURES-DIR OUTPUT-DIR
 #include <windows.h>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "quimbrel.h"
 
+namespace {
 typedef HRESULT(WINAPI *FactoryCreateFn)(long, void **, REFIID);
+typedef long(WINAPI *ErrorTextFn)(HRESULT, LPSTR, long);
 
-static BOOL WINAPI ShowBuffer(IQuimbrel *p, LONG_PTR lParam)
+ErrorTextFn g_ErrorText;
+int g_Failures;
+
+bool Report(HRESULT hr, const char *what)
 {
-    long w = 0, h = 0, bytes = 0, key = 0;
-    p->GetWidth(&w);
-    p->GetHeight(&h);
-    p->GetSizeImage(&bytes);
-    p->GetColorKey(&key);
-    LONG_PTR bits = 0;
-    p->GetBits(&bits);
-    QUIMBRELCOLOR first = bits ? *reinterpret_cast<const QUIMBRELCOLOR *>(bits) : 0;
-    printf("    buffer %d: %ld x %ld, %ld bytes, colour key 0x%08lX, first pixel 0x%08lX\n",
-           ++*reinterpret_cast<int *>(lParam), w, h, bytes, (unsigned long)key, (unsigned long)first);
-    return TRUE;
+    char text[256] = "";
+    if (hr != S_OK && g_ErrorText)
+        g_ErrorText(hr, text, sizeof(text));
+    // System texts end in a line break.
+    for (size_t n = strlen(text); n && (text[n - 1] == '\r' || text[n - 1] == '\n'); --n)
+        text[n - 1] = '\0';
+    printf("    %-28s 0x%08lX %s\n", what, (unsigned long)hr, hr == S_OK ? "ok" : text);
+    if (FAILED(hr))
+        ++g_Failures;
+    return SUCCEEDED(hr);
 }
 
-int main()
+struct Bstr
 {
+    explicit Bstr(const std::string &s)
+    {
+        wchar_t w[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, w, MAX_PATH);
+        b = SysAllocString(w);
+    }
+    ~Bstr() { SysFreeString(b); }
+    BSTR b;
+};
+
+template <class T>
+void SafeRelease(T *&p)
+{
+    if (p)
+        p->Release();
+    p = nullptr;
+}
+
+// Reads a whole file, for the memory path of the factory.
+std::string ReadFile(const std::string &path)
+{
+    std::string data;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
+            data.append(chunk, n);
+        fclose(f);
+    }
+    return data;
+}
+
+void Compose(IQuimbrelFactory *f, const std::string &pictures, const std::string &out, const char *tag)
+{
+    IQuimbrel *backdrop = nullptr, *night = nullptr, *sprite = nullptr, *rule = nullptr, *scene = nullptr;
+    Bstr backdropName(pictures + "\\backdrop.jpg"), nightName(pictures + "\\night.bmp");
+    Bstr ruleName(pictures + "\\rule.png");
+    std::string spriteBytes = ReadFile(pictures + "\\sprite.png");
+
+    Report(f->CreateBufferFromFile(backdropName.b, 0, nullptr, 0, 0, &backdrop), "load backdrop.jpg");
+    Report(f->CreateBufferFromFile(nightName.b, 0, nullptr, 0, 0, &night), "load night.bmp");
+    Report(f->CreateBufferFromFile(ruleName.b, 0, nullptr, 0, 0, &rule), "load rule.png");
+    Report(f->CreateBufferFromMemory(reinterpret_cast<BYTE *>(&spriteBytes[0]), (long)spriteBytes.size(),
+                                     nullptr, 0, 0, &sprite), "load sprite.png from memory");
+    if (!backdrop || !night || !sprite || !rule)
+        goto done;
+    Report(f->DuplicateBuffer(backdrop, &scene), "copy the backdrop");
+    if (!scene)
+        goto done;
+    {
+        // The night sky comes in through the rule: dark rule levels first.
+        SIZE whole = { 320, 240 };
+        Report(scene->UniversalTransBlt(night, 0, 0, &whole, nullptr, nullptr, rule, 20000, 64, 0),
+               "UniversalTransBlt");
+        // A sprite by its own alpha, one at half strength, one added, one
+        // turned by 30 degrees and one stretched.
+        SIZE s = { 64, 64 }, big = { 128, 96 };
+        Report(scene->AlphaChannelBlt(sprite, 20, 120, &s, nullptr, nullptr), "AlphaChannelBlt");
+        Report(scene->AlphaChannelAlphaBlendBlt(sprite, 100, 130, &s, nullptr, nullptr, 128),
+               "AlphaChannelAlphaBlendBlt");
+        Report(scene->AddBlendBlt(sprite, 180, 140, &s, nullptr, nullptr), "AddBlendBlt");
+        Report(scene->RotateAlphaChannelBlt(sprite, 250, 150, &s, nullptr, nullptr, QUIMBRELAngle360To512(30),
+                                            nullptr), "RotateAlphaChannelBlt");
+        Report(scene->AlphaChannelBlt(sprite, 180, 10, &big, nullptr, nullptr), "AlphaChannelBlt stretched");
+        Report(scene->RectangleAlpha(0, 226, 320, 14, (long)QUIMBRELColorARGB(160, 0, 0, 0)), "RectangleAlpha");
+        Report(scene->Line(0, 225, 319, 225, (long)QUIMBRELCOLOR_WHITE), "Line");
+
+        Bstr png(out + "\\scene-" + tag + ".png"), jpg(out + "\\scene-" + tag + ".jpg");
+        Report(scene->SaveAsFile(png.b), "save PNG");
+        QUIMBRELSAVEPICINFO info = { QUIMBRELPICTYPE_JPG, QUIMBRELPICBPP_24, 1, 90 };
+        long bytes = 0;
+        Report(scene->SaveAsFileEx(jpg.b, &info, &bytes), "save progressive JPEG");
+        printf("    wrote scene-%s.png and scene-%s.jpg (%ld bytes)\n", tag, tag, bytes);
+    }
+done:
+    long count = 0, mem = 0;
+    f->GetBufferCount(&count);
+    f->GetUseSysMem(&mem);
+    printf("    %ld buffers alive, %ld bytes\n", count, mem);
+    SafeRelease(scene);
+    SafeRelease(rule);
+    SafeRelease(sprite);
+    SafeRelease(night);
+    SafeRelease(backdrop);
+}
+}
+
+int main(int argc, char **argv)
+{
+    std::string pictures = argc > 1 ? argv[1] : "pictures";
+    std::string out = argc > 2 ? argv[2] : ".";
+    CreateDirectoryA(out.c_str(), nullptr);
+
     HMODULE hDll = LoadLibraryA("QUIMBRELD.DLL");
     if (!hDll) {
         printf("QUIMBRELD.DLL could not be loaded (error %lu)\n", GetLastError());
@@ -31,49 +133,31 @@ int main()
     }
     FactoryCreateFn create = reinterpret_cast<FactoryCreateFn>(
         reinterpret_cast<void *>(GetProcAddress(hDll, "QUIMBRELFactoryCreate")));
+    g_ErrorText = reinterpret_cast<ErrorTextFn>(reinterpret_cast<void *>(GetProcAddress(hDll, "QUIMBRELGetErrorText")));
     long (WINAPI *isMMX)() = reinterpret_cast<long (WINAPI *)()>(
         reinterpret_cast<void *>(GetProcAddress(hDll, "QUIMBRELIsMMX")));
     long (WINAPI *version)() = reinterpret_cast<long (WINAPI *)()>(
         reinterpret_cast<void *>(GetProcAddress(hDll, "QUIMBRELGetVersion")));
-    if (!create || !isMMX || !version) {
+    if (!create || !isMMX || !version || !g_ErrorText) {
         printf("QUIMBRELD.DLL lacks its exports\n");
         return 1;
     }
     printf("QUIMBRELD.DLL version %ld.%02ld, processor %s MMX\n", version() / 100, version() % 100,
            isMMX() ? "with" : "without");
 
-    struct { long mode; const char *name; } modes[] = {
-        { QUIMBRELCREATE_X86, "portable (X86)" },
-        { QUIMBRELCREATE_PMMX, "MMX (PMMX)" },
+    struct { long mode; const char *tag, *name; } modes[] = {
+        { QUIMBRELCREATE_X86, "X86", "portable" },
+        { QUIMBRELCREATE_PMMX, "PMMX", "MMX" },
     };
-    int status = 0;
     for (auto &m : modes) {
         IQuimbrelFactory *f = nullptr;
-        HRESULT hr = create(m.mode, reinterpret_cast<void **>(&f), IID_IQuimbrelFactory);
-        if (FAILED(hr)) {
-            printf("factory %s: failed 0x%08lX\n", m.name, (unsigned long)hr);
-            status = 1;
+        printf("%s kernels:\n", m.name);
+        if (!Report(create(m.mode, reinterpret_cast<void **>(&f), IID_IQuimbrelFactory), "QUIMBRELFactoryCreate"))
             continue;
-        }
-        printf("factory %s:\n", m.name);
-        IQuimbrel *a = nullptr, *b = nullptr, *c = nullptr;
-        f->CreateBuffer(640, 480, (long)QUIMBRELCOLOR_BLUE, 0, &a);
-        f->CreateBuffer(32, 32, (long)QUIMBRELCOLOR_SEPIA, 0, &b);
-        if (b) {
-            b->SetColorKey((long)QUIMBRELCOLOR_MAGENTA);
-            f->DuplicateBuffer(b, &c);
-        }
-        int n = 0;
-        f->EnumBuffers(reinterpret_cast<LONG_PTR *>(&ShowBuffer), reinterpret_cast<LONG_PTR>(&n));
-        long count = 0, bytes = 0;
-        f->GetBufferCount(&count);
-        f->GetUseSysMem(&bytes);
-        printf("    %ld buffers, %ld bytes in all\n", count, bytes);
-        if (c) c->Release();
-        if (b) b->Release();
-        if (a) a->Release();
+        Compose(f, pictures, out, m.tag);
         f->Release();
     }
     FreeLibrary(hDll);
-    return status;
+    printf("%s\n", g_Failures ? "some steps failed" : "all steps succeeded");
+    return g_Failures ? 1 : 0;
 }

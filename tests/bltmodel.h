@@ -33,6 +33,18 @@ struct Geometry
     }
 };
 
+// An optional argument of a request: a point or a size, or none.
+struct Opt
+{
+    bool set;
+    long a, b;
+};
+constexpr Opt kNone = { false, 0, 0 };
+constexpr Opt Of(long a, long b)
+{
+    return { true, a, b };
+}
+
 inline CQuimbrelBase *Buf(IQuimbrel *p)
 {
     return CQuimbrelBase::FromInterface(p);

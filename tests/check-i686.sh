@@ -2,7 +2,8 @@
 # Static checks of the 32-bit product: PE32 for i386, the exports by name
 # and ordinal, no import outside Windows itself, the shared section, the
 # resources, and import libraries that stdcall clients can link against.
-set -uo pipefail
+# No pipefail: "grep -q" may close a pipe before echo is done writing.
+set -u
 BIN=${1:?i686 bin directory}
 OBJDUMP=i686-w64-mingw32-objdump
 NM=i686-w64-mingw32-nm

@@ -21,9 +21,13 @@ protected:
     }
     void TearDown() override
     {
+        if (m_pOther)
+            m_pOther->Release();
         if (m_pFactory)
             m_pFactory->Release();
     }
+
+    bool Mmx() const { return GetParam().mode == QUIMBRELCREATE_PMMX; }
 
     IQuimbrel *NewBuffer(long w, long h, QUIMBRELCOLOR fill = 0xFF000000u)
     {
@@ -33,7 +37,20 @@ protected:
         return p;
     }
 
+    // A buffer of the other implementation class, from a second factory.
+    IQuimbrel *NewOtherBuffer(long w, long h, QUIMBRELCOLOR fill = 0xFF000000u)
+    {
+        if (!m_pOther) {
+            m_pOther = new CQuimbrelFactory;
+            EXPECT_EQ(S_OK, m_pOther->Initialize(Mmx() ? QUIMBRELCREATE_X86 : QUIMBRELCREATE_PMMX));
+        }
+        IQuimbrel *p = nullptr;
+        EXPECT_EQ(S_OK, m_pOther->CreateBuffer(w, h, (long)fill, 0, &p));
+        return p;
+    }
+
     CQuimbrelFactory *m_pFactory = nullptr;
+    CQuimbrelFactory *m_pOther = nullptr;
 };
 
 // An IQuimbrel of somebody else's making. Its method table is empty, so any

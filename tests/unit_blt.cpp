@@ -5,26 +5,6 @@
 
 class Blit : public ModeTest
 {
-protected:
-    // A second factory of the other implementation class.
-    IQuimbrel *NewOtherBuffer(long w, long h, QUIMBRELCOLOR fill = 0xFF000000u)
-    {
-        if (!m_pOther) {
-            m_pOther = new CQuimbrelFactory;
-            EXPECT_EQ(S_OK, m_pOther->Initialize(GetParam().mode == QUIMBRELCREATE_X86 ? QUIMBRELCREATE_PMMX
-                                                                                         : QUIMBRELCREATE_X86));
-        }
-        IQuimbrel *p = nullptr;
-        EXPECT_EQ(S_OK, m_pOther->CreateBuffer(w, h, (long)fill, 0, &p));
-        return p;
-    }
-    void TearDown() override
-    {
-        if (m_pOther)
-            m_pOther->Release();
-        ModeTest::TearDown();
-    }
-    CQuimbrelFactory *m_pOther = nullptr;
 };
 INSTANTIATE_FOR_BOTH_MODES(Blit);
 
@@ -33,17 +13,6 @@ namespace {
 QUIMBRELCOLOR SourcePixel(long x, long y, long width)
 {
     return 0xFF000000u | (QUIMBRELCOLOR)((x + y * width) & 0xFFFFFF);
-}
-
-struct Opt
-{
-    bool set;
-    long a, b;
-};
-constexpr Opt kNone = { false, 0, 0 };
-constexpr Opt Of(long a, long b)
-{
-    return { true, a, b };
 }
 
 struct Request

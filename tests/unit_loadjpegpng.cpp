@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "codecread.h"
 #include "loadsupport.h"
@@ -16,7 +17,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Making inputs
 
-struct PngSpec
+struct PngPicture
 {
     png_uint_32 w = 4, h = 3;
     int bitDepth = 8, colorType = PNG_COLOR_TYPE_RGB;
@@ -32,7 +33,7 @@ void AppendToString(png_structp png, png_bytep p, png_size_t n)
     static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(p), n);
 }
 
-bool WritePngTo(const PngSpec &s, std::string *out, png_bytep *rows)
+bool WritePngTo(const PngPicture &s, std::string *out, png_bytep *rows)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
     png_infop info = png_create_info_struct(png);
@@ -57,7 +58,7 @@ bool WritePngTo(const PngSpec &s, std::string *out, png_bytep *rows)
     return true;
 }
 
-std::string MakePng(PngSpec s)
+std::string MakePng(PngPicture s)
 {
     std::vector<png_bytep> rows;
     for (auto &r : s.rows)
@@ -250,36 +251,36 @@ TEST(PngReader, ColourTypesAndDepths)
     auto rows = [](std::initializer_list<std::vector<BYTE>> r) { return std::vector<std::vector<BYTE>>(r); };
     struct Case
     {
-        PngSpec spec;
+        PngPicture spec;
         WORD bits;
         std::vector<QUIMBRELCOLOR> want; // top-down
         const char *what;
     };
-    PngSpec rgb16;
+    PngPicture rgb16;
     rgb16.w = 2, rgb16.h = 1, rgb16.bitDepth = 16, rgb16.colorType = PNG_COLOR_TYPE_RGB;
     rgb16.rows = rows({ { 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0x00, 0xFF, 0x80, 0x01 } });
-    PngSpec rgba16 = rgb16;
+    PngPicture rgba16 = rgb16;
     rgba16.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     rgba16.rows = rows({ { 1, 2, 3, 4, 5, 6, 0x7F, 0xFF, 9, 9, 8, 8, 7, 7, 0, 0 } });
-    PngSpec rgba;
+    PngPicture rgba;
     rgba.w = 2, rgba.h = 2, rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     rgba.rows = rows({ { 10, 20, 30, 0, 40, 50, 60, 128 }, { 70, 80, 90, 255, 1, 2, 3, 4 } });
-    PngSpec pal;
+    PngPicture pal;
     pal.w = 3, pal.h = 1, pal.colorType = PNG_COLOR_TYPE_PALETTE;
     pal.palette = { { 255, 0, 0 }, { 0, 255, 0 }, { 1, 2, 3 } };
     pal.trns = { 0, 128 };
     pal.rows = rows({ { 0, 1, 2 } });
-    PngSpec pal2 = pal;
+    PngPicture pal2 = pal;
     pal2.w = 5, pal2.bitDepth = 2, pal2.interlace = true;
     pal2.trns.clear();
     pal2.rows = rows({ { 0x19, 0x80 } }); // 0 1 2 1 2
-    PngSpec grey1;
+    PngPicture grey1;
     grey1.w = 10, grey1.h = 2, grey1.bitDepth = 1, grey1.colorType = PNG_COLOR_TYPE_GRAY, grey1.interlace = true;
     grey1.rows = rows({ { 0xA5, 0x40 }, { 0x00, 0xC0 } });
-    PngSpec grey;
+    PngPicture grey;
     grey.w = 2, grey.h = 1, grey.colorType = PNG_COLOR_TYPE_GRAY;
     grey.rows = rows({ { 64, 200 } });
-    PngSpec greyGamma = grey;
+    PngPicture greyGamma = grey;
     greyGamma.gamma = 1.0;
 
     auto g = [](BYTE v) { return 0xFF000000u | v << 16 | v << 8 | v; };
@@ -312,7 +313,7 @@ TEST(PngReader, ColourTypesAndDepths)
 
 TEST(PngReader, ShortPaletteLeavesTheOtherEntriesZero)
 {
-    PngSpec pal;
+    PngPicture pal;
     pal.w = 1, pal.h = 1, pal.colorType = PNG_COLOR_TYPE_PALETTE;
     pal.palette = { { 10, 20, 30 }, { 40, 50, 60 } };
     pal.rows = { { 1 } };
@@ -327,7 +328,7 @@ TEST(PngReader, ShortPaletteLeavesTheOtherEntriesZero)
 
 TEST(PngReader, Refusals)
 {
-    PngSpec greyAlpha;
+    PngPicture greyAlpha;
     greyAlpha.w = 1, greyAlpha.h = 1, greyAlpha.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
     greyAlpha.rows = { { 1, 2 } };
     std::string png = MakePng(greyAlpha);
@@ -343,7 +344,7 @@ TEST(PngReader, Refusals)
 
 TEST(PngReader, ShortBlocksFailWithoutReadingPastThem)
 {
-    PngSpec s;
+    PngPicture s;
     s.w = 9, s.h = 7, s.colorType = PNG_COLOR_TYPE_RGB, s.interlace = true;
     for (png_uint_32 y = 0; y < s.h; ++y) {
         std::vector<BYTE> row;
@@ -363,7 +364,7 @@ TEST(PngReader, ShortBlocksFailWithoutReadingPastThem)
 
 TEST(CodecReaders, PicturesAtAnOffsetInAFile)
 {
-    PngSpec s;
+    PngPicture s;
     s.w = 2, s.h = 1;
     s.rows = { { 1, 2, 3, 4, 5, 6 } };
     const struct { std::string picture; WORD bits; const char *what; } cases[] = {
@@ -383,4 +384,31 @@ TEST(CodecReaders, PicturesAtAnOffsetInAFile)
         EXPECT_FALSE(TryLoad(other, path.c_str(), 36, FALSE).bLoaded) << c.what << ": one byte early";
         DeleteFileA(path.c_str());
     }
+}
+
+TEST(CodecReaders, SizesTooLargeToHoldAreRefused)
+{
+    // A JPEG frame header claiming 24000 x 24000: more pixels than a buffer
+    // can hold, so the held block cannot be sized.
+    std::string jpeg = MakeJpeg(JCS_RGB, 3, 8, 8);
+    size_t sof = jpeg.find("\xFF\xC0");
+    ASSERT_NE(std::string::npos, sof);
+    const char big[4] = { '\x5D', '\xC0', '\x5D', '\xC0' };
+    jpeg.replace(sof + 5, 4, big, 4);
+    Held h = LoadMemory(jpeg);
+    EXPECT_EQ("JPEG Abort", h.outcome.kind);
+    EXPECT_FALSE(h.outcome.bOutOfMemory);
+
+    // A PNG header claiming 100000 x 100000, with its checksum mended.
+    PngPicture s;
+    s.w = 1, s.h = 1;
+    s.rows = { { 1, 2, 3 } };
+    std::string png = MakePng(s);
+    const char side[4] = { 0, 1, (char)0x86, (char)0xA0 };
+    png.replace(16, 4, side, 4);
+    png.replace(20, 4, side, 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(png.data() + 12), 17);
+    const char crcBytes[4] = { (char)(crc >> 24), (char)(crc >> 16), (char)(crc >> 8), (char)crc };
+    png.replace(29, 4, crcBytes, 4);
+    EXPECT_EQ("PNG Abort", LoadMemory(png).outcome.kind);
 }

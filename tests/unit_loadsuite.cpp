@@ -132,6 +132,14 @@ TEST(CodecSuites, FileAndMemoryAgreeOnEveryPicture)
     std::vector<SuiteFile> files = SuiteFiles();
     ASSERT_GT(files.size(), 100u) << "the suites are under " << QUIMBREL_PNG_SRC << " and " << QUIMBREL_JPEG_SRC;
     CreateDirectoryA("codec-suite", 0);
+    WIN32_FIND_DATAA fd;
+    HANDLE hFind = FindFirstFileA("codec-suite\\*.result", &fd);
+    if (hFind != INVALID_HANDLE_VALUE) {
+        do
+            DeleteFileA((std::string("codec-suite\\") + fd.cFileName).c_str());
+        while (FindNextFileA(hFind, &fd));
+        FindClose(hFind);
+    }
     for (const SuiteFile &f : files) {
         Result a = RunFile(f), b = RunMemory(f);
         EXPECT_EQ(a.outcome.bLoaded, b.outcome.bLoaded) << f.name;

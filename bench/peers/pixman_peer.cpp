@@ -5,34 +5,14 @@
 // as argument times only that one, "--smoke" runs once on small buffers.
 #include <pixman.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "benchdata.h"
+#include "benchcommon.h"
 
 namespace {
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-template <class F>
-double Best(F run, long nPixels, int minRuns, double minSeconds)
-{
-    double best = 1e30, start = Now();
-    for (int i = 0; i < minRuns || Now() - start < minSeconds; ++i) {
-        const double t0 = Now();
-        run();
-        const double t = Now() - t0;
-        if (t < best)
-            best = t;
-    }
-    return best * 1e9 / (double)nPixels;
-}
-
 struct Image
 {
     std::vector<uint32_t> pixels;
@@ -76,17 +56,9 @@ void SetRotation(pixman_image_t *image, int n, int angle)
 
 int main(int argc, char **argv)
 {
-    bool smoke = false;
-    const char *only = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--smoke"))
-            smoke = true;
-        else
-            only = argv[i];
-    }
+    const BenchArgs args(argc, argv);
+    const bool smoke = args.smoke;
     const int sizes[] = { 1024, 2048 };
-    const int minRuns = smoke ? 1 : 9;
-    const double minSeconds = smoke ? 0 : 0.25;
     pixman_color_t maskColor = { 0, 0, 0, 200 * 257 };
     pixman_image_t *mask = pixman_image_create_solid_fill(&maskColor);
     const struct
@@ -114,38 +86,44 @@ int main(int argc, char **argv)
             pixman_image_t *src;
         } variants[] = { { "plain", src.image }, { "stretch2x", half.image }, { "mirrored", mirrored.image } };
         for (const auto &o : ops) {
-            if (only && strcmp(only, o.kernel))
+            if (!args.Wants(o.kernel))
                 continue;
             for (const auto &v : variants) {
-                const double ns = Best(
+                const double ns = BenchBest(args, 
                     [&] { pixman_image_composite32(o.op, v.src, o.masked ? mask : nullptr, dst.image, 0, 0, 0, 0,
                                                    0, 0, n, n); },
-                    (long)n * n, minRuns, minSeconds);
+                    (long)n * n);
                 printf("%s\t%s\t%s\tpixman\t%.4f\n", o.kernel, v.name, size, ns);
             }
         }
-        const auto want = [&](const char *kernel) { return !only || !strcmp(only, kernel); };
-        if (want("Clear")) {
-            const double ns = Best([&] { pixman_fill(dst.pixels.data(), n, 32, 0, 0, n, n, 0x80402010u); },
-                                   (long)n * n, minRuns, minSeconds);
+        if (args.Wants("Clear")) {
+            const double ns = BenchBest(args, [&] { pixman_fill(dst.pixels.data(), n, 32, 0, 0, n, n, 0x80402010u); },
+                                        (long)n * n);
             printf("Clear\tplain\t%s\tpixman\t%.4f\n", size, ns);
         }
-        if (want("Rectangle")) {
+        if (args.Wants("Rectangle")) {
             pixman_color_t colour = { 0x1010, 0x2020, 0x4040, 0x8080 };
             pixman_rectangle16_t rect = { 0, 0, (uint16_t)n, (uint16_t)n };
-            const double ns = Best([&] { pixman_image_fill_rectangles(PIXMAN_OP_SRC, dst.image, &colour, 1, &rect); },
-                                   (long)n * n, minRuns, minSeconds);
+            const double ns = BenchBest(
+                args, [&] { pixman_image_fill_rectangles(PIXMAN_OP_SRC, dst.image, &colour, 1, &rect); }, (long)n * n);
             printf("Rectangle\tplain\t%s\tpixman\t%.4f\n", size, ns);
         }
-        if (want("RotateBlt")) {
+        const struct
+        {
+            const char *kernel;
+            pixman_op_t op;
+        } turns[] = { { "RotateBlt", PIXMAN_OP_SRC }, { "RotateAlphaChannelBlt", PIXMAN_OP_OVER } };
+        for (const auto &o : turns) {
+            if (!args.Wants(o.kernel))
+                continue;
             for (int angle : { 0, 64, 100 }) {
                 Image turned(n);
                 SetRotation(turned.image, n, angle);
-                const double ns = Best(
-                    [&] { pixman_image_composite32(PIXMAN_OP_SRC, turned.image, nullptr, dst.image, 0, 0, 0, 0, 0, 0,
-                                                   n, n); },
-                    (long)n * n, minRuns, minSeconds);
-                printf("RotateBlt\tangle%d\t%s\tpixman\t%.4f\n", angle, size, ns);
+                const double ns = BenchBest(
+                    args,
+                    [&] { pixman_image_composite32(o.op, turned.image, nullptr, dst.image, 0, 0, 0, 0, 0, 0, n, n); },
+                    (long)n * n);
+                printf("%s\tangle%d\t%s\tpixman\t%.4f\n", o.kernel, angle, size, ns);
             }
         }
         if (smoke)

@@ -58,17 +58,24 @@ void InstallerTest::SetUp()
     SetEnvironmentVariableW(L"QUIMBREL_FAKE_LOG", m_Log.c_str());
 }
 
+std::wstring InstallerTest::LibraryBuild(const wchar_t *pszFile, const wchar_t *pszVariant)
+{
+    if (lstrcmpW(pszVariant, L"real") == 0)
+        return Join(BinDir(), pszFile);
+    return Join(BinDir(), std::wstring(L"fake_") + pszVariant + L".dll");
+}
+
 void InstallerTest::PlaceFake(const std::wstring &dir, const wchar_t *pszFile, const wchar_t *pszVariant)
 {
-    std::wstring source = Join(BinDir(), std::wstring(L"fake_") + pszVariant + L".dll");
+    std::wstring source = LibraryBuild(pszFile, pszVariant);
     ASSERT_TRUE(CopyFileW(source.c_str(), Join(dir, pszFile).c_str(), FALSE))
         << U8(source) << " error " << GetLastError();
 }
 
 void InstallerTest::Preinstall(const wchar_t *pszFile, const wchar_t *pszVariant)
 {
-    std::string bytes = ReadBytes(Join(BinDir(), std::wstring(L"fake_") + pszVariant + L".dll"));
-    ASSERT_FALSE(bytes.empty()) << "no fake " << U8(pszVariant);
+    std::string bytes = ReadBytes(LibraryBuild(pszFile, pszVariant));
+    ASSERT_FALSE(bytes.empty()) << "no build " << U8(pszVariant);
     bytes += "\npreinstalled\n"; // past the image: the loader does not read it
     ASSERT_TRUE(WriteBytes(Join(SystemDir(), pszFile), bytes));
     m_Preinstalled[pszFile] = bytes;

@@ -20,8 +20,10 @@ class InstallerTest : public testing::Test
 protected:
     void SetUp() override;
 
-    // Copies the fake library build `variant` (fake_<variant>.dll) to
-    // dir\file.
+    // The fake library build `variant` (fake_<variant>.dll), or for "real"
+    // the library's own build of that file.
+    static std::wstring LibraryBuild(const wchar_t *pszFile, const wchar_t *pszVariant);
+    // Copies a library build to dir\file.
     void PlaceFake(const std::wstring &dir, const wchar_t *pszFile, const wchar_t *pszVariant);
     // Puts a marked copy of a fake into the system directory, so that a
     // later copy over it shows.

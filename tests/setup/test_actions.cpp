@@ -277,6 +277,15 @@ const ActionCase kCases[] = {
       { IsEnabled(IDC_BTNUNINSTALL, true), Delete(kSysD), Click(IDC_BTNUNINSTALL), kConfirmYes,
         Box(kNotFound, kSysD, Buttons::Ok, BoxIcon::Error, IDOK), IsEnabled(IDC_BTNUNINSTALL, true), kCancel },
       { Sys::Kept, Sys::Absent, kSysD }, "version sys\\quimbreld.dll" },
+
+    // The library itself, registering and unregistering for real.
+    { "RealLibraryRetailBySwitch", L"/retail", false, { L"real", L"real", nullptr, nullptr, nullptr, false },
+      { kRetailInstalled }, { Sys::Copied, Sys::Absent, kSysR }, "" },
+    { "RealLibraryDebugInstallAndRemove", nullptr, true, { L"real", L"real", nullptr, nullptr, nullptr, false },
+      { Click(IDC_BTNINSTALL), kDebugInstalled, Shows(IDC_STXTVERINFO, L"1.00"),
+        Shows(IDC_STXTRUNTIMEINFO, L"デバッグ版"), Click(IDC_BTNUNINSTALL), kConfirmYes, kUninstallDone,
+        Shows(IDC_STXTSERVERINFO, L"---"), kCancel },
+      { Sys::Absent, Sys::Absent, nullptr }, "" },
 };
 
 class ActionTest : public InstallerTest, public testing::WithParamInterface<ActionCase>

@@ -1,0 +1,303 @@
+// The tests' own plug-ins, one source built once per behaviour (SPI_KIND).
+// Each writes what happens to it into the file that QUIMBREL_SPI_LOG
+// names, one line an event, under its own file name:
+//   "<name> attach", "<name> detach",
+//   "<name> IsSupported handle pos=<n> -> <answer>" or "... address=<hex> -> <answer>",
+//   "<name> GetPicture file=<path> offset=<n> flag=<n>" or "... memory=<hex> size=<n> flag=<n>".
+// The decoder reads pictures of this form: "QSPI", width and height as
+// 16-bit values, then the pixels top-down as blue, green, red.
+// The malformed one takes "QBAD" and a variant byte, and hands back
+// deliberately wrong blocks.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#define SPI_DECODER 1
+#define SPI_DECLINE 2
+#define SPI_NO_GETPICTURE 3
+#define SPI_FAILS 4
+#define SPI_NULL_HEADER 5
+#define SPI_MALFORMED 6
+#define SPI_NO_EXPORTS 7
+// Opens the file that QUIMBREL_SPI_LOCK names without sharing while loaded.
+#define SPI_LOCKER 8
+
+#ifndef SPI_KIND
+#error SPI_KIND names the behaviour
+#endif
+
+typedef int(WINAPI *ProgressProc)(int, int, LONG_PTR);
+
+namespace {
+char g_szName[MAX_PATH];
+HANDLE g_hLock = INVALID_HANDLE_VALUE;
+
+void Log(const char *pszFormat, ...)
+{
+    char szPath[MAX_PATH];
+    if (!GetEnvironmentVariableA("QUIMBREL_SPI_LOG", szPath, sizeof(szPath)))
+        return;
+    char szLine[1024];
+    int n = snprintf(szLine, sizeof(szLine), "%s ", g_szName);
+    va_list args;
+    va_start(args, pszFormat);
+    n += vsnprintf(szLine + n, sizeof(szLine) - n - 2, pszFormat, args);
+    va_end(args);
+    if (n > (int)sizeof(szLine) - 2)
+        n = (int)sizeof(szLine) - 2;
+    szLine[n++] = '\n';
+    HANDLE h = CreateFileA(szPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_ALWAYS, 0, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    DWORD nDone;
+    WriteFile(h, szLine, (DWORD)n, &nDone, 0);
+    CloseHandle(h);
+}
+
+// A plug-in of this interface reads up to 2 KB of the start, from a handle
+// at its position or from an address.
+const DWORD PEEK = 2048;
+
+[[maybe_unused]] DWORD Peek(LONG_PTR dw, BYTE *pOut)
+{
+    memset(pOut, 0, PEEK);
+    if (((ULONG_PTR)dw >> 16) != 0) {
+        memcpy(pOut, reinterpret_cast<const void *>(dw), PEEK);
+        return PEEK;
+    }
+    DWORD nGot = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(dw), pOut, PEEK, &nGot, 0))
+        return 0;
+    return nGot;
+}
+
+// Where a handle stands before the plug-in reads from it.
+[[maybe_unused]] void LogIsSupported(LONG_PTR dw, LONG nPos, int nAnswer)
+{
+    if (((ULONG_PTR)dw >> 16) != 0)
+        Log("IsSupported address=%llx -> %d", (unsigned long long)(ULONG_PTR)dw, nAnswer);
+    else
+        Log("IsSupported handle pos=%ld -> %d", (long)nPos, nAnswer);
+}
+
+// The picture's bytes, from the file at its offset or from memory; the
+// caller frees them.
+[[maybe_unused]] BYTE *ReadPicture(LPCSTR pBuf, LONG len, unsigned int flag, DWORD *pSize)
+{
+    if (flag & 1) {
+        Log("GetPicture memory=%llx size=%ld flag=%u", (unsigned long long)(ULONG_PTR)pBuf, (long)len, flag);
+        if (len < 0)
+            return 0;
+        BYTE *p = new BYTE[len + 1];
+        memcpy(p, pBuf, (size_t)len);
+        *pSize = (DWORD)len;
+        return p;
+    }
+    Log("GetPicture file=%s offset=%ld flag=%u", pBuf, (long)len, flag);
+    // Without sharing: this open fails while the host still holds the file.
+    HANDLE h = CreateFileA(pBuf, GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD nFile = GetFileSize(h, 0);
+    BYTE *p = 0;
+    if (nFile != INVALID_FILE_SIZE && len >= 0 && (DWORD)len <= nFile &&
+        SetFilePointer(h, len, 0, FILE_BEGIN) != INVALID_SET_FILE_POINTER) {
+        p = new BYTE[nFile - len + 1];
+        if (!ReadFile(h, p, nFile - len, pSize, 0)) {
+            delete[] p;
+            p = 0;
+        }
+    }
+    CloseHandle(h);
+    return p;
+}
+
+[[maybe_unused]] HLOCAL Block(const void *p, SIZE_T n)
+{
+    HLOCAL h = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, n);
+    if (h && p) {
+        memcpy(LocalLock(h), p, n);
+        LocalUnlock(h);
+    }
+    return h;
+}
+
+[[maybe_unused]] BITMAPINFOHEADER Header(LONG w, LONG h, WORD bits)
+{
+    BITMAPINFOHEADER bih;
+    memset(&bih, 0, sizeof(bih));
+    bih.biSize = sizeof(bih);
+    bih.biWidth = w;
+    bih.biHeight = h;
+    bih.biPlanes = 1;
+    bih.biBitCount = bits;
+    return bih;
+}
+
+[[maybe_unused]] unsigned Get16(const BYTE *p) { return p[0] | p[1] << 8; }
+
+#if SPI_KIND == SPI_DECODER
+int Answer(const BYTE *pPeek, DWORD n) { return n >= 8 && !memcmp(pPeek, "QSPI", 4); }
+
+// 24-bit rows bottom-up, padded to 4 bytes.
+int Deliver(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
+{
+    if (n < 8)
+        return 2;
+    LONG w = (LONG)Get16(p + 4), h = (LONG)Get16(p + 6);
+    DWORD stride = (DWORD)(w * 3 + 3) & ~3u;
+    if (n < 8 + (ULONGLONG)w * h * 3)
+        return 2;
+    BITMAPINFOHEADER bih = Header(w, h, 24);
+    bih.biSizeImage = stride * h;
+    *pHBInfo = Block(&bih, sizeof(bih));
+    *pHBm = Block(0, stride * h);
+    BYTE *pBits = static_cast<BYTE *>(LocalLock(*pHBm));
+    for (LONG y = 0; y < h; ++y)
+        memcpy(pBits + (h - 1 - y) * stride, p + 8 + y * w * 3, (size_t)w * 3);
+    LocalUnlock(*pHBm);
+    return 0;
+}
+#elif SPI_KIND == SPI_MALFORMED
+int Answer(const BYTE *pPeek, DWORD n) { return n >= 5 && !memcmp(pPeek, "QBAD", 4); }
+
+// Blocks of a 4 x 3 picture gone wrong in one way each.
+int Deliver(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
+{
+    if (n < 5)
+        return 2;
+    const DWORD stride24 = 12, stride8 = 4;
+    BYTE rows[3 * 12];
+    for (unsigned i = 0; i < sizeof(rows); ++i)
+        rows[i] = (BYTE)(0x40 + i);
+    BITMAPINFOHEADER bih = Header(4, 3, 24);
+    switch (p[4]) {
+    case 0: // header block of 20 bytes
+        *pHBInfo = Block(&bih, 20);
+        *pHBm = Block(rows, 3 * stride24);
+        break;
+    case 1: { // 8 bits, two palette entries of 256
+        bih.biBitCount = 8;
+        BYTE info[40 + 8];
+        memcpy(info, &bih, 40);
+        const BYTE palette[8] = { 0x10, 0x20, 0x30, 0, 0x50, 0x60, 0x70, 0 };
+        memcpy(info + 40, palette, 8);
+        *pHBInfo = Block(info, sizeof(info));
+        const BYTE indices[3 * 4] = { 0, 1, 2, 3, 1, 0, 1, 0, 3, 3, 0, 1 };
+        *pHBm = Block(indices, 3 * stride8);
+        break;
+    }
+    case 2: // one row of three
+        *pHBInfo = Block(&bih, 40);
+        *pHBm = Block(rows, stride24);
+        break;
+    case 3: // negative height
+        bih.biHeight = -3;
+        *pHBInfo = Block(&bih, 40);
+        *pHBm = Block(rows, 3 * stride24);
+        break;
+    case 4: // absurd size, a few bytes of rows
+        bih.biWidth = 0x7FFFFFFF;
+        bih.biHeight = 0x7FFFFFFF;
+        *pHBInfo = Block(&bih, 40);
+        *pHBm = Block(rows, 16);
+        break;
+    case 5: // a bit count the buffer does not take
+        bih.biBitCount = 16;
+        *pHBInfo = Block(&bih, 40);
+        *pHBm = Block(rows, 3 * 8);
+        break;
+    case 6: // a header and no rows
+        *pHBInfo = Block(&bih, 40);
+        break;
+    case 7: { // 8 bits, a header size past any there is, no palette at all
+        bih.biBitCount = 8;
+        bih.biSize = 0xFFFFFFFFu;
+        bih.biClrUsed = 0x7FFFFFFF;
+        *pHBInfo = Block(&bih, 40);
+        const BYTE indices[3 * 4] = { 0, 1, 2, 3, 1, 0, 1, 0, 3, 3, 0, 1 };
+        *pHBm = Block(indices, 3 * stride8);
+        break;
+    }
+    default:
+        return 2;
+    }
+    return 0;
+}
+#elif SPI_KIND == SPI_DECLINE || SPI_KIND == SPI_LOCKER
+int Answer(const BYTE *, DWORD) { return 0; }
+int Deliver(const BYTE *, DWORD, HLOCAL *, HLOCAL *) { return 0; }
+#elif SPI_KIND == SPI_FAILS
+int Answer(const BYTE *, DWORD) { return 1; }
+// A header set before failing: the host frees it.
+int Deliver(const BYTE *, DWORD, HLOCAL *pHBInfo, HLOCAL *)
+{
+    BITMAPINFOHEADER bih = Header(4, 3, 24);
+    *pHBInfo = Block(&bih, sizeof(bih));
+    return 3;
+}
+#elif SPI_KIND == SPI_NULL_HEADER
+int Answer(const BYTE *, DWORD) { return 1; }
+// Success, rows and no header: not a picture.
+int Deliver(const BYTE *, DWORD, HLOCAL *, HLOCAL *pHBm)
+{
+    *pHBm = Block(0, 64);
+    return 0;
+}
+#elif SPI_KIND == SPI_NO_GETPICTURE
+int Answer(const BYTE *, DWORD) { return 1; }
+#endif
+}
+
+#if SPI_KIND != SPI_NO_EXPORTS
+extern "C" __declspec(dllexport) int WINAPI IsSupported(LPCSTR pszFileName, LONG_PTR dw)
+{
+    LONG nPos = ((ULONG_PTR)dw >> 16) ? 0 : (LONG)SetFilePointer(reinterpret_cast<HANDLE>(dw), 0, 0, FILE_CURRENT);
+    BYTE peek[PEEK];
+    DWORD n = pszFileName ? 0 : Peek(dw, peek);
+    int nAnswer = Answer(peek, n);
+    LogIsSupported(dw, nPos, nAnswer);
+    return nAnswer;
+}
+#endif
+
+#if SPI_KIND != SPI_NO_EXPORTS && SPI_KIND != SPI_NO_GETPICTURE
+extern "C" __declspec(dllexport) int WINAPI GetPicture(LPCSTR pBuf, LONG len, unsigned int flag, HLOCAL *pHBInfo,
+                                                       HLOCAL *pHBm, ProgressProc lpProgress, LONG_PTR lData)
+{
+    // The host hands empty slots: anything in them would be lost here.
+    if (lpProgress || lData || *pHBInfo || *pHBm)
+        return 4;
+    DWORD n = 0;
+    BYTE *p = ReadPicture(pBuf, len, flag, &n);
+    if (!p)
+        return 1;
+    int nResult = Deliver(p, n, pHBInfo, pHBm);
+    delete[] p;
+    return nResult;
+}
+#endif
+
+BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID)
+{
+    if (dwReason == DLL_PROCESS_ATTACH) {
+        char szPath[MAX_PATH];
+        DWORD n = GetModuleFileNameA(hInstance, szPath, sizeof(szPath));
+        const char *pszName = szPath + n;
+        while (pszName > szPath && pszName[-1] != '\\' && pszName[-1] != '/')
+            --pszName;
+        lstrcpynA(g_szName, pszName, sizeof(g_szName));
+        Log("attach");
+#if SPI_KIND == SPI_LOCKER
+        char szLock[MAX_PATH];
+        if (GetEnvironmentVariableA("QUIMBREL_SPI_LOCK", szLock, sizeof(szLock)))
+            g_hLock = CreateFileA(szLock, GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+#endif
+    } else if (dwReason == DLL_PROCESS_DETACH) {
+        if (g_hLock != INVALID_HANDLE_VALUE)
+            CloseHandle(g_hLock);
+        Log("detach");
+    }
+    return TRUE;
+}

@@ -1,0 +1,311 @@
+// Helpers of the plug-in tests: directories holding the tests' own
+// plug-ins in a chosen search order, the log the plug-ins write, their
+// picture format, and the table of cases that the unit and DLL tests share.
+#ifndef QUIMBREL_TESTS_SPISUPPORT_H
+#define QUIMBREL_TESTS_SPISUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "tempdir.h"
+
+// The directory of the running test program, where bin/spi lies.
+inline std::string ProgramDir()
+{
+    char sz[MAX_PATH];
+    DWORD n = GetModuleFileNameA(0, sz, MAX_PATH);
+    std::string s(sz, n);
+    return s.substr(0, s.find_last_of("\\/"));
+}
+
+inline std::string BuiltPlugIn(const std::string &kind)
+{
+    return ProgramDir() + "\\spi\\" + kind + ".spi";
+}
+
+inline void PutBytes(const std::string &path, const std::string &bytes)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
+    DWORD n = 0;
+    WriteFile(h, bytes.data(), (DWORD)bytes.size(), &n, 0);
+    CloseHandle(h);
+}
+
+// A plug-in directory whose i-th ".spi" in the search order is kinds[i]:
+// the names are made first, then the search tells their order, then each
+// name gets its plug-in. "notdll" is a text file named .spi.
+class PlugInDir
+{
+public:
+    explicit PlugInDir(const std::vector<std::string> &kinds) : m_Dir("quimbrel_spi")
+    {
+        for (size_t i = 0; i < kinds.size(); ++i)
+            PutBytes(m_Dir.File(("p" + std::to_string(i) + ".spi").c_str()), "");
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA(m_Dir.File("*.spi").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do
+                m_Names.push_back(fd.cFileName);
+            while (FindNextFileA(h, &fd));
+            FindClose(h);
+        }
+        EXPECT_EQ(kinds.size(), m_Names.size()) << "plug-in names found in " << m_Dir.Path();
+        for (size_t i = 0; i < kinds.size() && i < m_Names.size(); ++i) {
+            std::string path = m_Dir.File(m_Names[i].c_str());
+            if (kinds[i] == "notdll")
+                PutBytes(path, "This is no program, only a text that ends in .spi.\r\n");
+            else
+                EXPECT_TRUE(CopyFileA(BuiltPlugIn(kinds[i]).c_str(), path.c_str(), FALSE))
+                    << BuiltPlugIn(kinds[i]) << ": " << GetLastError();
+        }
+    }
+    const std::string &Path() const { return m_Dir.Path(); }
+    // The file name of the i-th plug-in in the search order.
+    const std::string &Name(size_t i) const { return m_Names[i]; }
+    size_t Count() const { return m_Names.size(); }
+    // Plug-ins still loaded, by file name.
+    std::string Loaded() const
+    {
+        std::string s;
+        for (const std::string &name : m_Names)
+            if (GetModuleHandleA(m_Dir.File(name.c_str()).c_str()))
+                s += name + " ";
+        return s;
+    }
+
+private:
+    TempDir m_Dir;
+    std::vector<std::string> m_Names;
+};
+
+// What the plug-ins write while it lives, line by line.
+class PlugInLog
+{
+public:
+    PlugInLog() : m_Dir("quimbrel_spilog"), m_Path(m_Dir.File("plug-ins.log"))
+    {
+        SetEnvironmentVariableA("QUIMBREL_SPI_LOG", m_Path.c_str());
+    }
+    ~PlugInLog() { SetEnvironmentVariableA("QUIMBREL_SPI_LOG", 0); }
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        std::string bytes;
+        HANDLE h = CreateFileA(m_Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0, 0);
+        if (h == INVALID_HANDLE_VALUE)
+            return lines;
+        char buf[4096];
+        DWORD n;
+        while (ReadFile(h, buf, sizeof(buf), &n, 0) && n)
+            bytes.append(buf, n);
+        CloseHandle(h);
+        std::istringstream in(bytes);
+        std::string line;
+        while (std::getline(in, line))
+            lines.push_back(line);
+        return lines;
+    }
+    void Clear() { DeleteFileA(m_Path.c_str()); }
+    // The lines of one plug-in's events, without its name.
+    std::vector<std::string> Of(const std::string &name) const
+    {
+        std::vector<std::string> out;
+        for (const std::string &line : Lines())
+            if (line.compare(0, name.size() + 1, name + " ") == 0)
+                out.push_back(line.substr(name.size() + 1));
+        return out;
+    }
+    // The plug-ins attached, in order; empty when any was attached while
+    // another was, or was not detached before the next one came.
+    std::string Turns() const
+    {
+        std::string turns, open;
+        for (const std::string &line : Lines()) {
+            std::string name = line.substr(0, line.find(' '));
+            std::string event = line.substr(line.find(' ') + 1);
+            if (event == "attach") {
+                if (!open.empty())
+                    return "(" + name + " attached while " + open + " was loaded)";
+                open = name;
+                turns += name + " ";
+            } else if (event == "detach") {
+                if (open != name)
+                    return "(" + name + " detached out of turn)";
+                open.clear();
+            } else if (open != name) {
+                return "(" + name + " called while not loaded)";
+            }
+        }
+        return open.empty() ? turns : "(" + open + " never detached)";
+    }
+
+private:
+    TempDir m_Dir;
+    std::string m_Path;
+};
+
+inline std::string Hex(const void *p)
+{
+    char sz[32];
+    snprintf(sz, sizeof(sz), "%llx", (unsigned long long)(ULONG_PTR)p);
+    return sz;
+}
+
+// The decoder's format: "QSPI", width and height as 16-bit values, then
+// blue, green, red top-down. Colour(x, y) is what a buffer holds.
+struct QspiPicture
+{
+    long w, h;
+    std::string bytes;
+    QspiPicture(long width, long height) : w(width), h(height), bytes("QSPI")
+    {
+        bytes += (char)(w & 0xFF);
+        bytes += (char)(w >> 8);
+        bytes += (char)(h & 0xFF);
+        bytes += (char)(h >> 8);
+        for (long y = 0; y < h; ++y)
+            for (long x = 0; x < w; ++x) {
+                uint32_t c = Colour(x, y);
+                bytes += (char)(c & 0xFF);
+                bytes += (char)(c >> 8 & 0xFF);
+                bytes += (char)(c >> 16 & 0xFF);
+            }
+    }
+    uint32_t Colour(long x, long y) const { return 0xFF000000u | (uint32_t)(x * 37 + 5) << 16 | (uint32_t)(y * 53 + 9) << 8 | (uint32_t)((x ^ y) * 11); }
+    std::vector<uint32_t> Pixels() const
+    {
+        std::vector<uint32_t> v;
+        for (long y = 0; y < h; ++y)
+            for (long x = 0; x < w; ++x)
+                v.push_back(Colour(x, y));
+        return v;
+    }
+};
+
+// A picture the malformed plug-in takes and answers with blocks gone wrong
+// in the given way.
+inline std::string BadPicture(int variant)
+{
+    return std::string("QBAD") + (char)variant + std::string(11, '\0');
+}
+
+// A plain 2 x 2 24-bit BMP that the built-in reader would take.
+inline std::string PlainBmp()
+{
+    static const unsigned char bytes[] = {
+        'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header: size 70, bits at 54
+        40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, // 40-byte header, 2 x 2, 24 bits
+        0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0, // two rows, padded
+    };
+    return std::string(reinterpret_cast<const char *>(bytes), sizeof(bytes));
+}
+
+// One directory of plug-ins (in search order) and one picture, with what
+// the load gives: the loader's failure kind (empty: it loads), the
+// buffer's code, the pixels of a loaded buffer (none: not checked), and how
+// many of the plug-ins take their turn (a .spi that is no DLL takes none).
+struct SpiCase
+{
+    const char *what;
+    std::vector<std::string> plugIns;
+    std::string picture;
+    std::string kind;
+    HRESULT hr;
+    long w, h;
+    std::vector<uint32_t> pixels;
+    size_t turns;
+
+    // The turns as PlugInLog::Turns gives them.
+    std::string ExpectedTurns(const PlugInDir &dir) const
+    {
+        std::string s;
+        for (size_t i = 0; i < turns; ++i)
+            if (plugIns[i] != "notdll")
+                s += dir.Name(i) + " ";
+        return s;
+    }
+};
+
+inline std::vector<SpiCase> SpiCases()
+{
+    QspiPicture q(5, 3);
+    const uint32_t B = 0xFF000000u, P0 = 0xFF302010u, P1 = 0xFF706050u;
+    const std::vector<uint32_t> none;
+    auto row24 = [](long x) { return 0xFF000000u | (uint32_t)(0x42 + 3 * x) << 16 | (uint32_t)(0x41 + 3 * x) << 8 | (uint32_t)(0x40 + 3 * x); };
+    const HRESULT unsupported = QUIMBRELERR_UNSUPPORTEDFILE;
+    return {
+        { "the decoder alone", { "decoder" }, q.bytes, "", S_OK, 5, 3, q.Pixels(), 1 },
+        { "decliners and a non-DLL before the decoder", { "decline", "notdll", "noexports", "decoder" }, q.bytes, "", S_OK, 5, 3, q.Pixels(), 4 },
+        { "the decoder first: later plug-ins are not loaded", { "decoder", "fails", "decline" }, q.bytes, "", S_OK, 5, 3, q.Pixels(), 1 },
+        { "the first taker fails: the decoder after it is not tried", { "decline", "fails", "decoder" }, q.bytes, "SPI GetPicture Error", unsupported, 0, 0, none, 2 },
+        { "a taker without GetPicture ends the search", { "nogetpicture", "decoder" }, q.bytes, "SPI DLL Error", unsupported, 0, 0, none, 1 },
+        { "success without a header passes on", { "nullheader", "decoder" }, q.bytes, "", S_OK, 5, 3, q.Pixels(), 2 },
+        { "nobody takes it", { "decline", "notdll", "noexports", "nullheader" }, q.bytes, "Picture Format Error", unsupported, 0, 0, none, 4 },
+        { "only a .spi that is no DLL", { "notdll" }, q.bytes, "Picture Format Error", unsupported, 0, 0, none, 1 },
+        { "a plain BMP is left to the plug-ins", { "decline", "decoder" }, PlainBmp(), "Picture Format Error", unsupported, 0, 0, none, 2 },
+        { "header block of 20 bytes", { "malformed" }, BadPicture(0), "", unsupported, 0, 0, none, 1 },
+        { "two palette entries of 256", { "malformed" }, BadPicture(1), "", S_OK, 4, 3,
+          { B, B, P0, P1, P1, P0, P1, P0, P0, P1, B, B }, 1 },
+        { "one row of three", { "malformed" }, BadPicture(2), "", S_OK, 4, 3,
+          { B, B, B, B, B, B, B, B, row24(0), row24(1), row24(2), row24(3) }, 1 },
+        { "negative height", { "malformed" }, BadPicture(3), "", QUIMBRELERR_INVALIDPARAMS, 0, 0, none, 1 },
+        { "absurd size and 16 bytes of rows", { "malformed" }, BadPicture(4), "", QUIMBRELERR_INVALIDPARAMS, 0, 0, none, 1 },
+        { "16 bits per pixel", { "malformed" }, BadPicture(5), "", QUIMBRELERR_UNSUPPORTEDBITCOUNT, 0, 0, none, 1 },
+        { "a header and no pixel block", { "malformed" }, BadPicture(6), "SPI GetPicture Error", unsupported, 0, 0, none, 1 },
+        { "header size and colour count past the block, no palette", { "malformed" }, BadPicture(7), "", S_OK, 4, 3,
+          std::vector<uint32_t>(12, B), 1 },
+    };
+}
+
+// Loads each case through a factory from a file and from memory, and checks
+// the code, the pixels, the plug-ins' turns and that none stays loaded.
+inline void RunSpiCasesThrough(IQuimbrelFactory *pFactory, const std::string &what)
+{
+    TempDir pictures("quimbrel_spipic");
+    for (const SpiCase &c : SpiCases()) {
+        PlugInDir dir(c.plugIns);
+        PlugInLog log;
+        std::string file = pictures.File("picture.bin");
+        PutBytes(file, c.picture);
+        BSTR spiDir = SysAllocStringLen(0, (UINT)dir.Path().size());
+        MultiByteToWideChar(CP_ACP, 0, dir.Path().c_str(), -1, spiDir, (int)dir.Path().size() + 1);
+        BSTR name = SysAllocStringLen(0, (UINT)file.size());
+        MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, name, (int)file.size() + 1);
+        for (bool memory : { false, true }) {
+            std::string when = what + ", " + c.what + (memory ? ", from memory" : ", from a file");
+            log.Clear();
+            IQuimbrel *p = nullptr;
+            std::string bytes = c.picture;
+            HRESULT hr = memory ? pFactory->CreateBufferFromMemory(reinterpret_cast<BYTE *>(&bytes[0]), (long)bytes.size(), spiDir, 0, 0, &p)
+                                : pFactory->CreateBufferFromFile(name, 0, spiDir, 0, 0, &p);
+            EXPECT_EQ(c.hr, hr) << when << ": expected " << HrText(c.hr) << ", got " << HrText(hr);
+            EXPECT_EQ(c.ExpectedTurns(dir), log.Turns()) << when << ": plug-ins loaded, one at a time";
+            EXPECT_EQ("", dir.Loaded()) << when << ": plug-ins left loaded";
+            if (!p)
+                continue;
+            long w = 0, h = 0;
+            p->GetWidth(&w);
+            p->GetHeight(&h);
+            EXPECT_EQ(c.w, w) << when;
+            EXPECT_EQ(c.h, h) << when;
+            for (long y = 0; y < h && y < c.h && !c.pixels.empty(); ++y)
+                for (long x = 0; x < w && x < c.w; ++x) {
+                    long colour = 0;
+                    p->GetPixel(x, y, &colour);
+                    EXPECT_EQ(c.pixels[y * c.w + x], (uint32_t)colour) << when << " (" << x << "," << y << ")";
+                }
+            p->Release();
+        }
+        SysFreeString(spiDir);
+        SysFreeString(name);
+    }
+}
+
+#endif
