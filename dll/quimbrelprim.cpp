@@ -1,5 +1,6 @@
 #include "quimbrelbase.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "geometry.h"
@@ -64,21 +65,21 @@ STDMETHODIMP CQuimbrelBase::Draw(LONG_PTR hDC)
     return BitBlt((HDC)hDC, 0, 0, m_nWidth, m_nHeight, m_hMemDC, 0, 0, SRCCOPY) ? S_OK : S_FALSE;
 }
 
+// Both walk the whole buffer, whatever the clip rectangle. The fields are
+// read once: a store to a pixel could otherwise alias them.
 STDMETHODIMP CQuimbrelBase::Clear(long Color)
 {
-    // The whole buffer, whatever the clip rectangle.
-    QUIMBRELCOLOR c = (QUIMBRELCOLOR)Color;
-    for (LONG i = 0; i < m_nPixels; ++i)
-        m_pBits[i] = c;
+    QUIMBRELCOLOR *p = m_pBits;
+    std::fill(p, p + m_nPixels, (QUIMBRELCOLOR)Color);
     return S_OK;
 }
 
 STDMETHODIMP CQuimbrelBase::ColorKeyToAlpha()
 {
-    for (LONG i = 0; i < m_nPixels; ++i) {
-        QUIMBRELCOLOR p = m_pBits[i];
-        m_pBits[i] = p == m_ColorKey ? (p & 0x00FFFFFFu) : (p | 0xFF000000u);
-    }
+    QUIMBRELCOLOR *p = m_pBits;
+    const QUIMBRELCOLOR key = m_ColorKey;
+    for (LONG i = 0, n = m_nPixels; i < n; ++i)
+        p[i] = p[i] == key ? (p[i] & 0x00FFFFFFu) : (p[i] | 0xFF000000u);
     return S_OK;
 }
 
