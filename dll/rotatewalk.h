@@ -37,55 +37,43 @@ struct RotateWindow
     }
 };
 
-// 16.16 positions in one 32-bit value each.
-template <class Op>
-struct RotateWalker16
-{
-    const LPQUIMBRELCOLOR *ppSrc;
-    QUIMBRELCOLOR *t;
-    DWORD u, v;
-    const DWORD dudx, dvdx, dudy, dvdy;
-    const RotateWindow win;
-    const Op op;
-
-    QUIMBREL_WALK_INLINE void Pixel()
-    {
-        if (InWindow(u, win.nMinU, win.nMaxU) && InWindow(v, win.nMinV, win.nMaxV))
-            op(t, ppSrc[(LONG)v >> 16][(LONG)u >> 16]);
-        u += dudx;
-        v += dvdx;
-        ++t;
-    }
-    QUIMBREL_WALK_INLINE void NextRow()
-    {
-        u += dudy;
-        v += dvdy;
-        t += win.nDstSkip;
-    }
-};
-
 inline ULONGLONG Join32(LONG nHi, LONG nLo)
 {
     return ((ULONGLONG)(DWORD)nHi << 32) | (DWORD)nLo;
 }
 
-// 32.32 positions: the integer halves are compared with a window in whole
-// pixels and index the source directly.
-template <class Op>
-struct RotateWalker32
+// The two forms of a position. 16.16 in one 32-bit value, compared whole
+// with a 16.16 window; 32.32 in 64 bits, whose integer half is compared
+// with a window in whole pixels and indexes the source directly.
+struct Fixed1616
 {
+    typedef DWORD Value;
+    static DWORD Window(DWORD p) { return p; }
+    static DWORD Index(DWORD p) { return (DWORD)((LONG)p >> 16); }
+};
+
+struct Fixed3232
+{
+    typedef ULONGLONG Value;
+    static DWORD Window(ULONGLONG p) { return (DWORD)(p >> 32); }
+    static DWORD Index(ULONGLONG p) { return (DWORD)(p >> 32); }
+};
+
+template <class Fixed, class Op>
+struct RotateWalker
+{
+    typedef typename Fixed::Value Value;
     const LPQUIMBRELCOLOR *ppSrc;
     QUIMBRELCOLOR *t;
-    ULONGLONG u, v;
-    const ULONGLONG dudx, dvdx, dudy, dvdy;
+    Value u, v;
+    const Value dudx, dvdx, dudy, dvdy;
     const RotateWindow win;
     const Op op;
 
     QUIMBREL_WALK_INLINE void Pixel()
     {
-        const DWORD iu = (DWORD)(u >> 32), iv = (DWORD)(v >> 32);
-        if (InWindow(iu, win.nMinU, win.nMaxU) && InWindow(iv, win.nMinV, win.nMaxV))
-            op(t, ppSrc[iv][iu]);
+        if (InWindow(Fixed::Window(u), win.nMinU, win.nMaxU) && InWindow(Fixed::Window(v), win.nMinV, win.nMaxV))
+            op(t, ppSrc[Fixed::Index(v)][Fixed::Index(u)]);
         u += dudx;
         v += dvdx;
         ++t;
@@ -103,16 +91,8 @@ template <class Op>
 QUIMBREL_WALK_INLINE void RotateWalk16(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst,
                                        const Op &op)
 {
-    RotateWalker16<Op> w = { ppSrc,
-                             pDst,
-                             (DWORD)rst.nU,
-                             (DWORD)rst.nV,
-                             (DWORD)rst.nDuDx,
-                             (DWORD)rst.nDvDx,
-                             (DWORD)rst.nDuDy,
-                             (DWORD)rst.nDvDy,
-                             RotateWindow(rst),
-                             op };
+    RotateWalker<Fixed1616, Op> w = { ppSrc, pDst, (DWORD)rst.nU, (DWORD)rst.nV, (DWORD)rst.nDuDx, (DWORD)rst.nDvDx,
+                                      (DWORD)rst.nDuDy, (DWORD)rst.nDvDy, RotateWindow(rst), op };
     WalkRect(w, rst.nWidth, rst.nHeight);
 }
 
@@ -120,16 +100,10 @@ template <class Op>
 QUIMBREL_WALK_INLINE void RotateWalk32(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst,
                                        const Op &op)
 {
-    RotateWalker32<Op> w = { ppSrc,
-                             pDst,
-                             Join32(rst.nUHi, rst.nU),
-                             Join32(rst.nVHi, rst.nV),
-                             Join32(rst.nDuDxHi, rst.nDuDx),
-                             Join32(rst.nDvDxHi, rst.nDvDx),
-                             Join32(rst.nDuDyHi, rst.nDuDy),
-                             Join32(rst.nDvDyHi, rst.nDvDy),
-                             RotateWindow(rst),
-                             op };
+    RotateWalker<Fixed3232, Op> w = { ppSrc, pDst, Join32(rst.nUHi, rst.nU), Join32(rst.nVHi, rst.nV),
+                                      Join32(rst.nDuDxHi, rst.nDuDx), Join32(rst.nDvDxHi, rst.nDvDx),
+                                      Join32(rst.nDuDyHi, rst.nDuDy), Join32(rst.nDvDyHi, rst.nDvDy),
+                                      RotateWindow(rst), op };
     WalkRect(w, rst.nWidth, rst.nHeight);
 }
 

@@ -1,5 +1,5 @@
 // The demo: a client of the debug build that loads pictures of four
-// formats, composes a small scene with blends, a rotation and a transition
+// formats, composes a small scene with blends and a rotation
 // in both implementations, and saves it as PNG and JPEG.
 //
 // usage: demo PICTURES-DIR OUTPUT-DIR
@@ -83,10 +83,6 @@ void Compose(IQuimbrelFactory *f, const std::string &pictures, const std::string
     if (!scene)
         goto done;
     {
-        // The night sky comes in through the rule: dark rule levels first.
-        SIZE whole = { 320, 240 };
-        Report(scene->UniversalTransBlt(night, 0, 0, &whole, nullptr, nullptr, rule, 20000, 64, 0),
-               "UniversalTransBlt");
         // A sprite by its own alpha, one at half strength, one added, one
         // turned by 30 degrees and one stretched.
         SIZE s = { 64, 64 }, big = { 128, 96 };
@@ -97,7 +93,6 @@ void Compose(IQuimbrelFactory *f, const std::string &pictures, const std::string
         Report(scene->RotateAlphaChannelBlt(sprite, 250, 150, &s, nullptr, nullptr, QUIMBRELAngle360To512(30),
                                             nullptr), "RotateAlphaChannelBlt");
         Report(scene->AlphaChannelBlt(sprite, 180, 10, &big, nullptr, nullptr), "AlphaChannelBlt stretched");
-        Report(scene->RectangleAlpha(0, 226, 320, 14, (long)QUIMBRELColorARGB(160, 0, 0, 0)), "RectangleAlpha");
         Report(scene->Line(0, 225, 319, 225, (long)QUIMBRELCOLOR_WHITE), "Line");
 
         Bstr png(out + "\\scene-" + tag + ".png"), jpg(out + "\\scene-" + tag + ".jpg");
