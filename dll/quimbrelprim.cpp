@@ -64,11 +64,10 @@ STDMETHODIMP CQuimbrelBase::Draw(LONG_PTR hDC)
     return BitBlt((HDC)hDC, 0, 0, m_nWidth, m_nHeight, m_hMemDC, 0, 0, SRCCOPY) ? S_OK : S_FALSE;
 }
 
+// Both walk the whole buffer, whatever the clip rectangle. The fields are
+// read once: a store to a pixel could otherwise alias them.
 STDMETHODIMP CQuimbrelBase::Clear(long Color)
 {
-    // The whole buffer, whatever the clip rectangle. The pointer and count
-    // are held locally: a store through m_pBits could otherwise change them,
-    // and the loop would reload both for every pixel.
     const QUIMBRELCOLOR c = (QUIMBRELCOLOR)Color;
     QUIMBRELCOLOR *p = m_pBits;
     for (LONG i = 0, n = m_nPixels; i < n; ++i)
@@ -78,10 +77,10 @@ STDMETHODIMP CQuimbrelBase::Clear(long Color)
 
 STDMETHODIMP CQuimbrelBase::ColorKeyToAlpha()
 {
-    for (LONG i = 0; i < m_nPixels; ++i) {
-        QUIMBRELCOLOR p = m_pBits[i];
-        m_pBits[i] = p == m_ColorKey ? (p & 0x00FFFFFFu) : (p | 0xFF000000u);
-    }
+    QUIMBRELCOLOR *p = m_pBits;
+    const QUIMBRELCOLOR key = m_ColorKey;
+    for (LONG i = 0, n = m_nPixels; i < n; ++i)
+        p[i] = p[i] == key ? (p[i] & 0x00FFFFFFu) : (p[i] | 0xFF000000u);
     return S_OK;
 }
 

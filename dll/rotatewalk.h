@@ -19,65 +19,96 @@ inline bool InWindow(DWORD v, LONG lo, LONG hi)
     return v - (DWORD)lo < (DWORD)hi - (DWORD)lo;
 }
 
-inline QUIMBRELCOLOR *NextRow(QUIMBRELCOLOR *p, LONG nSkip)
+// The record's window and row skip, copied out: the operation's stores to
+// 32-bit pixels could otherwise alias the record's 32-bit fields.
+struct RotateWindow
 {
-    return reinterpret_cast<QUIMBRELCOLOR *>(reinterpret_cast<BYTE *>(p) + nSkip);
-}
+    LONG nMinU, nMaxU, nMinV, nMaxV;
+    ptrdiff_t nDstSkip;
 
-// 16.16 positions in one 32-bit value each.
-// The walks are inlined into their caller, so that a caller using MMX ends
-// them with its own emms.
-template <class Op>
-QUIMBREL_WALK void RotateWalk16(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst, const Op &op)
-{
-    DWORD u = (DWORD)rst.nU, v = (DWORD)rst.nV;
-    for (LONG y = rst.nHeight; y > 0; --y) {
-        for (LONG x = rst.nWidth; x > 0; --x) {
-            if (InWindow(u, rst.nMinU, rst.nMaxU) && InWindow(v, rst.nMinV, rst.nMaxV))
-                op(pDst, ppSrc[(LONG)v >> 16][(LONG)u >> 16]);
-            u += (DWORD)rst.nDuDx;
-            v += (DWORD)rst.nDvDx;
-            ++pDst;
-        }
-        u += (DWORD)rst.nDuDy;
-        v += (DWORD)rst.nDvDy;
-        pDst = NextRow(pDst, rst.nDstSkip);
+    explicit RotateWindow(const ROTATEBLTSTATE &rst)
+        : nMinU(rst.nMinU), nMaxU(rst.nMaxU), nMinV(rst.nMinV), nMaxV(rst.nMaxV),
+          nDstSkip(rst.nDstSkip / (LONG)sizeof(QUIMBRELCOLOR))
+    {
     }
-}
+};
 
 inline ULONGLONG Join32(LONG nHi, LONG nLo)
 {
     return ((ULONGLONG)(DWORD)nHi << 32) | (DWORD)nLo;
 }
 
-// 32.32 positions: the integer halves are compared with a window in whole
-// pixels and index the source directly.
-template <class Op>
-QUIMBREL_WALK void RotateWalk32(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst, const Op &op)
+// The two forms of a position. 16.16 in one 32-bit value, compared whole
+// with a 16.16 window; 32.32 in 64 bits, whose integer half is compared
+// with a window in whole pixels and indexes the source directly.
+struct Fixed1616
 {
-    ULONGLONG u = Join32(rst.nUHi, rst.nU), v = Join32(rst.nVHi, rst.nV);
-    const ULONGLONG dudx = Join32(rst.nDuDxHi, rst.nDuDx), dvdx = Join32(rst.nDvDxHi, rst.nDvDx);
-    const ULONGLONG dudy = Join32(rst.nDuDyHi, rst.nDuDy), dvdy = Join32(rst.nDvDyHi, rst.nDvDy);
-    for (LONG y = rst.nHeight; y > 0; --y) {
-        for (LONG x = rst.nWidth; x > 0; --x) {
-            DWORD iu = (DWORD)(u >> 32), iv = (DWORD)(v >> 32);
-            if (InWindow(iu, rst.nMinU, rst.nMaxU) && InWindow(iv, rst.nMinV, rst.nMaxV))
-                op(pDst, ppSrc[iv][iu]);
-            u += dudx;
-            v += dvdx;
-            ++pDst;
-        }
+    typedef DWORD Value;
+    static DWORD Window(DWORD p) { return p; }
+    static DWORD Index(DWORD p) { return (DWORD)((LONG)p >> 16); }
+};
+
+struct Fixed3232
+{
+    typedef ULONGLONG Value;
+    static DWORD Window(ULONGLONG p) { return (DWORD)(p >> 32); }
+    static DWORD Index(ULONGLONG p) { return (DWORD)(p >> 32); }
+};
+
+template <class Fixed, class Op>
+struct RotateWalker
+{
+    typedef typename Fixed::Value Value;
+    const LPQUIMBRELCOLOR *ppSrc;
+    QUIMBRELCOLOR *t;
+    Value u, v;
+    const Value dudx, dvdx, dudy, dvdy;
+    const RotateWindow win;
+    const Op op;
+
+    QUIMBREL_WALK void Pixel()
+    {
+        if (InWindow(Fixed::Window(u), win.nMinU, win.nMaxU) && InWindow(Fixed::Window(v), win.nMinV, win.nMaxV))
+            op(t, ppSrc[Fixed::Index(v)][Fixed::Index(u)]);
+        u += dudx;
+        v += dvdx;
+        ++t;
+    }
+    QUIMBREL_WALK void NextRow()
+    {
         u += dudy;
         v += dvdy;
-        pDst = NextRow(pDst, rst.nDstSkip);
+        t += win.nDstSkip;
     }
+};
+
+// Both walks count with the packed counter that every walk shares.
+template <class Op>
+QUIMBREL_WALK void RotateWalk16(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst,
+                                const Op &op)
+{
+    RotateWalker<Fixed1616, Op> w = { ppSrc, pDst, (DWORD)rst.nU, (DWORD)rst.nV, (DWORD)rst.nDuDx, (DWORD)rst.nDvDx,
+                                      (DWORD)rst.nDuDy, (DWORD)rst.nDvDy, RotateWindow(rst), op };
+    WalkRect(w, rst.nWidth, rst.nHeight);
+}
+
+template <class Op>
+QUIMBREL_WALK void RotateWalk32(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst,
+                                const Op &op)
+{
+    RotateWalker<Fixed3232, Op> w = { ppSrc, pDst, Join32(rst.nUHi, rst.nU), Join32(rst.nVHi, rst.nV),
+                                      Join32(rst.nDuDxHi, rst.nDuDx), Join32(rst.nDvDxHi, rst.nDvDx),
+                                      Join32(rst.nDuDyHi, rst.nDuDy), Join32(rst.nDvDyHi, rst.nDvDy),
+                                      RotateWindow(rst), op };
+    WalkRect(w, rst.nWidth, rst.nHeight);
 }
 
 // Walks a record that ClipRotateBlt filled for dst from src, in the mode it
 // chose: S_OK after the 16.16 walk, QUIMBRELS_ROTATEBLT64BIT after the
 // 32.32 walk.
 template <class Op>
-QUIMBREL_WALK HRESULT RotateWalk(const ROTATEBLTSTATE &rst, const CQuimbrelBase &src, CQuimbrelBase &dst, const Op &op)
+QUIMBREL_WALK HRESULT RotateWalk(const ROTATEBLTSTATE &rst, const CQuimbrelBase &src, CQuimbrelBase &dst,
+                                 const Op &op)
 {
     QUIMBRELCOLOR *pDst = dst.m_ppLines[rst.nDstY] + rst.nDstX;
     if (rst.b64Bit) {
@@ -88,24 +119,17 @@ QUIMBREL_WALK HRESULT RotateWalk(const ROTATEBLTSTATE &rst, const CQuimbrelBase 
     return S_OK;
 }
 
-// The record a worker hands to ClipRotateBlt: the position and the angle,
-// every other field 0.
-inline ROTATEBLTSTATE StartRotate(LONG nDstX, LONG nDstY, LONG angle)
+// Clips one rotating request and walks it: S_OK or QUIMBRELS_ROTATEBLT64BIT
+// by the walk taken, QUIMBRELS_INVALIDPOSITION when nothing was left to draw.
+template <class Op>
+QUIMBREL_WALK HRESULT ClipAndWalkRotate(CQuimbrelBase *pDst, CQuimbrelBase *pSrc, LONG nDstX, LONG nDstY,
+                                        SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize, LONG angle,
+                                        POINT *CenterPt, const Op &op)
 {
     ROTATEBLTSTATE rst = {};
     rst.nDstX = nDstX;
     rst.nDstY = nDstY;
     rst.nAngle = angle;
-    return rst;
-}
-
-// Clips one rotating request and walks it: S_OK or QUIMBRELS_ROTATEBLT64BIT
-// by the walk taken, QUIMBRELS_INVALIDPOSITION when nothing was left to draw.
-template <class Op>
-QUIMBREL_WALK HRESULT ClipAndWalkRotate(CQuimbrelBase *pDst, CQuimbrelBase *pSrc, LONG nDstX, LONG nDstY, SIZE *DstSize,
-                          POINT *SrcPt, SIZE *SrcSize, LONG angle, POINT *CenterPt, const Op &op)
-{
-    ROTATEBLTSTATE rst = StartRotate(nDstX, nDstY, angle);
     if (!pDst->ClipRotateBlt(pSrc, rst, DstSize, SrcPt, SrcSize, CenterPt))
         return QUIMBRELS_INVALIDPOSITION;
     return RotateWalk(rst, *pSrc, *pDst, op);
