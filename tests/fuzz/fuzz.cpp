@@ -507,6 +507,10 @@ struct CurrentCase
 };
 
 CurrentCase g_Case;
+// --overread: every case reads one byte past its input first, to show that
+// the guard page and the fault report work.
+bool g_bOverread;
+volatile uint8_t g_nSink;
 char g_szSaveDir[MAX_PATH] = ".";
 DWORD g_nHangMs = 60000;
 
@@ -782,6 +786,8 @@ struct Tally
     uint64_t nCases = 0, nFileCases = 0, nTaken = 0, nFailed = 0, nWrong = 0;
     uint64_t nByCode[8] = {};
     double dSeconds = 0;
+    double dSlowest = 0;
+    uint64_t nSlowest = 0;
 };
 
 const HRESULT kReaderCodes[] = {
@@ -916,6 +922,11 @@ private:
         m_pFactory->GetUseSysMem(&m_nBytes);
         g_Case.nStartTick = GetTickCount64();
         g_Case.bActive = 1;
+        if (g_bOverread) {
+            // What a reader reading one byte too far would do.
+            volatile const uint8_t *pPast = g_Case.pInput + g_Case.nInput;
+            g_nSink = *pPast;
+        }
     }
     void After() { g_Case.bActive = 0; }
 
@@ -1093,6 +1104,8 @@ bool ParseOptions(int argc, char **argv, Options &o)
             o.bReplay = true;
         else if (a == "--verbose")
             o.bVerbose = true;
+        else if (a == "--overread")
+            g_bOverread = true;
         else if (a == "--seed" && bHasValue)
             o.seed = strtoull(argv[++i], 0, 0);
         else if (a == "--cases" && bHasValue)
@@ -1130,6 +1143,8 @@ void PrintTally(const char *pszName, const Tally &t)
     for (int i = 1; i < kCodeCount; ++i)
         if (t.nByCode[i])
             printf(" %s %llu", kReaderCodeName[i], (unsigned long long)t.nByCode[i]);
+    if (t.dSlowest > 0)
+        printf(" (slowest: case %llu, %.0f ms)", (unsigned long long)t.nSlowest, t.dSlowest * 1000);
     printf("\n");
 }
 
@@ -1198,7 +1213,14 @@ int main(int argc, char **argv)
                 printf("case %llu: %s, %zu bytes: %s\n", (unsigned long long)c, corpus.names[r][k].c_str(),
                        input.size(), said.c_str());
             bool bFile = o.nFileEvery > 0 && rng.OneIn((size_t)o.nFileEvery);
+            LARGE_INTEGER c0, c1;
+            QueryPerformanceCounter(&c0);
             harness.Run(rng, input, bFile, t, o.bVerbose);
+            QueryPerformanceCounter(&c1);
+            if (Seconds(c0, c1) > t.dSlowest) {
+                t.dSlowest = Seconds(c0, c1);
+                t.nSlowest = c;
+            }
             ++t.nCases;
             if ((c & 1023) == 1023 && !HeapValidate(GetProcessHeap(), 0, 0)) {
                 printf("FUZZ the heap is damaged after case %llu\n", (unsigned long long)c);
