@@ -44,12 +44,15 @@ uint32_t Le16(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 uint32_t Le32(const uint8_t *p) { return Le16(p) | Le16(p + 2) << 16; }
 
 // The reader that the loader's order of asking reaches first: the first
-// whose signature matches, TGA (which has none) otherwise.
+// whose signature matches, TGA (which has none) otherwise. BMP wants its
+// whole fixed header; JPEG reads 11 bytes into zeros, so the last of its
+// signature may be missing.
 Reader ReaderOf(const uint8_t *p, size_t n)
 {
-    if (n >= 2 && p[0] == 'B' && p[1] == 'M')
+    if (n >= 54 && p[0] == 'B' && p[1] == 'M')
         return READER_BMP;
-    if (n >= 11 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF && p[3] == 0xE0 && !memcmp(p + 6, "JFIF", 5))
+    if (n >= 10 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF && p[3] == 0xE0 && !memcmp(p + 6, "JFIF", 4)
+        && (n == 10 || p[10] == 0))
         return READER_JPEG;
     if (n >= 8 && !memcmp(p, kPngSig, 8))
         return READER_PNG;
