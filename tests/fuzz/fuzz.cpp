@@ -183,8 +183,9 @@ Layout FindFields(const Bytes &b, Reader r)
             if (!memcmp(&b[i + 4], "IHDR", 4)) {
                 AddIfInside(l.dims, b, i + 8, 4, true);
                 AddIfInside(l.dims, b, i + 12, 4, true);
-                for (size_t k = 16; k < 21; ++k)
-                    AddIfInside(l.fields, b, i + 8 + k - 8, 1, true);
+                // Bit depth, colour type, compression, filter, interlace.
+                for (size_t k = i + 16; k <= i + 20; ++k)
+                    AddIfInside(l.fields, b, k, 1, true);
             } else {
                 AddIfInside(l.fields, b, i + 8, 1, true);
                 AddIfInside(l.fields, b, i + 8, 4, true);
@@ -1178,7 +1179,9 @@ int main(int argc, char **argv)
     if (!ParseOptions(argc, argv, o))
         return Usage();
     setvbuf(stdout, 0, _IONBF, 0);
-    if (!o.bVerbose && !freopen("NUL", "w", stderr))
+    // Buffered: unbuffered, each codec warning would be a call into the
+    // Wine server.
+    if (!o.bVerbose && (!freopen("NUL", "w", stderr) || setvbuf(stderr, 0, _IOFBF, 1 << 16)))
         return 2;
     Corpus corpus;
     for (const auto &p : o.paths)
