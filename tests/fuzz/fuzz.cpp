@@ -873,11 +873,8 @@ private:
             nSize = kSizes[rng.Below(3)];
             expected = nSize < 0 ? QUIMBRELERR_INVALIDPARAMS : QUIMBRELERR_UNSUPPORTEDFILE;
         }
-        g_Case.pInput = p;
-        g_Case.nInput = input.size();
-        g_Case.pszVia = "memory";
         IQuimbrel *pBuffer = (IQuimbrel *)(LONG_PTR)-1;
-        Before();
+        Before(p, input.size(), "memory");
         HRESULT hr = m_pFactory->CreateBufferFromMemory(p, nSize, 0, 0, 0, &pBuffer);
         After();
         char szWhat[64];
@@ -908,11 +905,8 @@ private:
             return false;
         }
         ++tally.nFileCases;
-        g_Case.pInput = m_Region.Place(input);
-        g_Case.nInput = input.size();
-        g_Case.pszVia = "file";
         IQuimbrel *pBuffer = (IQuimbrel *)(LONG_PTR)-1;
-        Before();
+        Before(m_Region.Place(input), input.size(), "file");
         HRESULT hr = m_pFactory->CreateBufferFromFile(m_bstrFile, nOffset, 0, 0, 0, &pBuffer);
         After();
         char szWhat[64];
@@ -920,8 +914,12 @@ private:
         return Judge(hr, expected, pBuffer, input.data(), input.size(), szWhat, tally, bVerbose);
     }
 
-    void Before()
+    // p: the input where the fault handler saves it from.
+    void Before(const uint8_t *p, size_t n, const char *pszVia)
     {
+        g_Case.pInput = p;
+        g_Case.nInput = n;
+        g_Case.pszVia = pszVia;
         m_pFactory->GetBufferCount(&m_nCount);
         m_pFactory->GetUseSysMem(&m_nBytes);
         g_Case.nStartTick = GetTickCount64();
