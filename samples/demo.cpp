@@ -1,6 +1,7 @@
 // The demo: a client of the debug build that loads pictures of four
-// formats, composes a small scene with blends and a rotation
-// in both implementations, and saves it as PNG and JPEG.
+// formats, composes a small scene with a rule transition, blends, a
+// rotation and a translucent band in both implementations, and saves it as
+// PNG and JPEG.
 //
 // usage: demo PICTURES-DIR OUTPUT-DIR
 #include <windows.h>
@@ -83,6 +84,11 @@ void Compose(IQuimbrelFactory *f, const std::string &pictures, const std::string
     if (!scene)
         goto done;
     {
+        // Night falls over the day along the rule's levels, halfway through
+        // and with a soft edge.
+        Report(scene->UniversalTransBlt(night, 0, 0, nullptr, nullptr, nullptr, rule, (short)0x8000, 64, 0),
+               "UniversalTransBlt");
+
         // A sprite by its own alpha, one at half strength, one added, one
         // turned by 30 degrees and one stretched.
         SIZE s = { 64, 64 }, big = { 128, 96 };
@@ -93,6 +99,7 @@ void Compose(IQuimbrelFactory *f, const std::string &pictures, const std::string
         Report(scene->RotateAlphaChannelBlt(sprite, 250, 150, &s, nullptr, nullptr, QUIMBRELAngle360To512(30),
                                             nullptr), "RotateAlphaChannelBlt");
         Report(scene->AlphaChannelBlt(sprite, 180, 10, &big, nullptr, nullptr), "AlphaChannelBlt stretched");
+        Report(scene->RectangleAlpha(0, 210, 320, 30, (long)0xA0000000u), "RectangleAlpha");
         Report(scene->Line(0, 225, 319, 225, (long)QUIMBRELCOLOR_WHITE), "Line");
 
         Bstr png(out + "\\scene-" + tag + ".png"), jpg(out + "\\scene-" + tag + ".jpg");
