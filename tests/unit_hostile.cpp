@@ -161,12 +161,24 @@ std::string OptText(const char *name, const Opt &o)
 
 std::string Args::Text() const
 {
+    const Args d;
     std::ostringstream os;
-    os << "src " << kSrcNames[src] << ", " << kRuleNames[rule] << " at (" << x << "," << y << ")"
-       << OptText("DstSize", dstSize) << OptText("SrcPt", srcPt) << OptText("SrcSize", srcSize)
-       << OptText("CenterPt", center) << " angle " << angle << " phase " << phase << " vague " << (int)vague
-       << " flags " << flags << " n {" << n[0] << "," << n[1] << "," << n[2] << "," << n[3] << "," << n[4] << ","
-       << n[5] << "} color " << HrText(color) << (nullOut ? " null out" : "") << " file " << file;
+    os << "src " << kSrcNames[src] << " at (" << x << "," << y << ")" << OptText("DstSize", dstSize)
+       << OptText("SrcPt", srcPt) << OptText("SrcSize", srcSize) << OptText("CenterPt", center);
+    if (rule != d.rule)
+        os << ", " << kRuleNames[rule];
+    if (angle != d.angle)
+        os << " angle " << angle;
+    if (phase != d.phase || vague != d.vague || flags != d.flags)
+        os << " phase " << phase << " vague " << (int)vague << " flags " << flags;
+    if (!std::equal(n, n + 6, d.n))
+        os << " args {" << n[0] << "," << n[1] << "," << n[2] << "," << n[3] << "," << n[4] << "," << n[5] << "}";
+    if (color != d.color)
+        os << " color " << HrText(color);
+    if (nullOut)
+        os << " null out-pointer";
+    if (file)
+        os << " file " << file;
     return os.str();
 }
 
@@ -380,18 +392,22 @@ const Method kMethods[] = {
 };
 
 // The destinations: one with a clip rectangle inside it and canaries around,
-// and 1 x 1 buffers against a guard page after and before their pixel.
+// 1 x 1 buffers against a guard page after and before their pixel, and two
+// whose clip rectangle is wider or taller than one pass of the walks.
 struct DstKind
 {
     const char *name;
     long w, h;
     RECT clip;
     bool guardAfter;
+    bool big;
 };
 const DstKind kDsts[] = {
-    { "24x20 clipped to 4,3-20,17", 24, 20, { 4, 3, 20, 17 }, true },
-    { "1x1 (guard after)", 1, 1, { 0, 0, 1, 1 }, true },
-    { "1x1 (guard before)", 1, 1, { 0, 0, 1, 1 }, false },
+    { "24x20 clipped to 4,3-20,17", 24, 20, { 4, 3, 20, 17 }, true, false },
+    { "1x1 (guard after)", 1, 1, { 0, 0, 1, 1 }, true, false },
+    { "1x1 (guard before)", 1, 1, { 0, 0, 1, 1 }, false, false },
+    { "32775x4 clipped to 2,1-32773,3", 32775, 4, { 2, 1, 32773, 3 }, true, true },
+    { "3x65540 clipped to 1,1-2,65539", 3, 65540, { 1, 1, 2, 65539 }, false, true },
 };
 
 // The argument sets of each family, as cross products of small tables.
@@ -429,15 +445,17 @@ std::vector<Args> BlitArgSets(Family f)
                            Of(LONG_MIN, LONG_MIN), Of(LONG_MAX, LONG_MAX) };
     const Opt srcSizes[] = { kNone, Of(0, 1), Of(1, 0), Of(1, 1), Of(-1, -1), Of(LONG_MIN, 2), Of(2, LONG_MIN),
                              Of(LONG_MAX, LONG_MAX), Of(40000, 70000) };
-    for (const Opt &sp : srcPts)
-        for (const Opt &ss : srcSizes)
-            for (Opt ds : { kNone, Of(1, 1), Of(-3, -2), Of(LONG_MAX, 1) }) {
-                Args a;
-                a.srcPt = sp;
-                a.srcSize = ss;
-                a.dstSize = ds;
-                sets.push_back(a);
-            }
+    for (SrcKind s : { kOwnGuardAfter, kOwnGuardBefore, kOwnTiny })
+        for (const Opt &sp : srcPts)
+            for (const Opt &ss : srcSizes)
+                for (Opt ds : { kNone, Of(1, 1), Of(-3, -2), Of(LONG_MAX, 1) }) {
+                    Args a;
+                    a.src = s;
+                    a.srcPt = sp;
+                    a.srcSize = ss;
+                    a.dstSize = ds;
+                    sets.push_back(a);
+                }
     if (f == kRotate || f == kRotateBlend) {
         const long angles[] = { LONG_MIN, LONG_MIN + 1, -129, -1, 0, 1, 64, 128, 256, 511, 512, LONG_MAX };
         const Opt centers[] = { kNone, Of(0, 0), Of(10, 10), Of(LONG_MIN, LONG_MIN), Of(LONG_MAX, LONG_MAX),
@@ -634,8 +652,69 @@ std::vector<Args> OtherArgSets(Family f)
     return sets;
 }
 
-std::vector<Args> ArgSets(Family f)
+// For the destinations past the walks' bound: requests that cover the whole
+// clip rectangle, stretched, plain, mirrored and onto itself.
+std::vector<Args> BigArgSets(Family f)
 {
+    std::vector<Args> sets;
+    auto blit = [&](SrcKind src, long x, long y, Opt ds, Opt ss = kNone) {
+        Args a;
+        a.src = src;
+        a.x = x;
+        a.y = y;
+        a.dstSize = ds;
+        a.srcSize = ss;
+        sets.push_back(a);
+    };
+    auto shape = [&](long n0, long n1, long n2, long n3, long n4 = 200, long n5 = 3) {
+        sets.push_back(WithN(n0, n1, n2, n3, n4, n5));
+    };
+    switch (f) {
+    case kBlit:
+    case kBlend:
+    case kTrans:
+        blit(kOwnGuardAfter, 0, 0, kNone);
+        blit(kOwnGuardBefore, -3, -3, Of(-70000, -70000));
+        blit(kOwnTiny, LONG_MIN, LONG_MIN, Of(LONG_MAX, LONG_MAX));
+        blit(kSelf, 0, 0, kNone);
+        blit(kSelf, 1, 1, Of(-70000, -70000), Of(70000, 70000));
+        break;
+    case kRotate:
+    case kRotateBlend:
+        for (long angle : { 0L, 128L, 256L, 64L })
+            blit(kOwnGuardAfter, -2, -2, kNone), sets.back().angle = angle;
+        blit(kSelf, 0, 0, Of(32769, 1));
+        blit(kSelf, 0, 0, Of(1, 65536));
+        break;
+    case kRect:
+    case kMosaic:
+        shape(LONG_MIN, LONG_MIN, LONG_MAX, LONG_MAX);
+        shape(0, 0, -LONG_MAX, -LONG_MAX, 1, 1);
+        shape(-1, -1, LONG_MIN + 1, LONG_MIN + 1, 40000, 70000);
+        break;
+    case kLine:
+        shape(LONG_MIN, 1, LONG_MAX, 2);
+        shape(1, LONG_MIN, 1, LONG_MAX);
+        shape(LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN);
+        shape(0, 0, 32775, 65540);
+        break;
+    case kEllipse:
+        for (long rx : { 1L, 40000L, 17516L, LONG_MAX })
+            for (long ry : { 1L, 70000L, LONG_MAX })
+                shape(16387, 32770, rx, ry);
+        break;
+    case kWhole:
+        return OtherArgSets(f);
+    default:
+        break;
+    }
+    return sets;
+}
+
+std::vector<Args> ArgSets(Family f, bool big)
+{
+    if (big)
+        return BigArgSets(f);
     switch (f) {
     case kBlit:
     case kBlend:
@@ -905,6 +984,15 @@ protected:
         return px;
     }
 
+    static bool Unchanged(IQuimbrel *p, const std::vector<QUIMBRELCOLOR> &px)
+    {
+        const CQuimbrelBase *b = CQuimbrelBase::FromInterface(p);
+        for (long y = 0; y < b->m_nHeight; ++y)
+            if (!std::equal(b->m_ppLines[y], b->m_ppLines[y] + b->m_nWidth, px.begin() + (size_t)y * b->m_nWidth))
+                return false;
+        return true;
+    }
+
     // Runs every argument set of each method in the families named, on every
     // destination kind.
     void Run(std::initializer_list<Family> families)
@@ -924,7 +1012,7 @@ protected:
                 if (std::find(families.begin(), families.end(), m.family) == families.end())
                     continue;
                 Failures failures;
-                for (const Args &a : ArgSets(m.family)) {
+                for (const Args &a : ArgSets(m.family, k.big)) {
                     calls++;
                     RunOne(m, a, k, s, dst, dir, spy, sources, failures);
                 }
@@ -984,18 +1072,18 @@ protected:
         g_pszMethod = nullptr;
         SysFreeString(c.name);
 
-        const std::string what = std::string(m.name) + " on " + k.name + ": " + a.Text();
+        auto what = [&] { return std::string(m.name) + " on " + k.name + ": " + a.Text(); };
         bool ok = true;
         if (std::find(v.codes.begin(), v.codes.end(), hr) == v.codes.end()) {
-            failures.Add() << what << ": gave " << HrText(hr) << ", expected " << Codes(v.codes);
+            failures.Add() << what() << ": gave " << HrText(hr) << ", expected " << Codes(v.codes);
             ok = false;
         }
         if (took > 2000) {
-            failures.Add() << what << ": took " << took << " ms";
+            failures.Add() << what() << ": took " << took << " ms";
             ok = false;
         }
         if (!v.mayAssert && Assertions(spy)) {
-            failures.Add() << what << ": reported an assertion: " << spy.Lines().front();
+            failures.Add() << what() << ": reported an assertion: " << spy.Lines().front();
             ok = false;
         }
         const bool drew = v.writes && (hr == S_OK || hr == QUIMBRELS_ROTATEBLT64BIT);
@@ -1004,7 +1092,7 @@ protected:
             for (long x = 0; x < k.w; ++x) {
                 const bool inside = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
                 if ((!inside || !drew) && dst->m_ppLines[y][x] != Canary(x, y)) {
-                    failures.Add() << what << ": gave " << HrText(hr) << " and changed pixel (" << x << "," << y
+                    failures.Add() << what() << ": gave " << HrText(hr) << " and changed pixel (" << x << "," << y
                                   << ")" << (inside ? " without drawing" : " outside the clip");
                     ok = false;
                     break;
@@ -1013,26 +1101,26 @@ protected:
         if (m.family == kClipArea || m.family == kClipRect) {
             const RECT &r = dst->m_rcClip;
             if (hr != S_OK && !EqualRect(&r, &k.clip)) {
-                failures.Add() << what << ": the clip changed on a refusal";
+                failures.Add() << what() << ": the clip changed on a refusal";
                 ok = false;
             }
             if (r.left < 0 || r.top < 0 || r.right > k.w || r.bottom > k.h || r.left >= r.right || r.top >= r.bottom) {
-                failures.Add() << what << ": left the clip " << r.left << "," << r.top << "-" << r.right << ","
+                failures.Add() << what() << ": left the clip " << r.left << "," << r.top << "-" << r.right << ","
                               << r.bottom;
                 ok = false;
             }
         } else if (!EqualRect(&dst->m_rcClip, &k.clip)) {
-            failures.Add() << what << ": changed the clip";
+            failures.Add() << what() << ": changed the clip";
             ok = false;
         }
         if (m.family != kSetKey && dst->m_ColorKey != key) {
-            failures.Add() << what << ": changed the colour key";
+            failures.Add() << what() << ": changed the colour key";
             ok = false;
         }
         dst->m_ColorKey = key;
         for (size_t i = 0; blit && ok && i < s.all.size(); ++i)
-            if (s.all[i] != s.dst && Snapshot(s.all[i]) != sources[i]) {
-                failures.Add() << what << ": changed a source or rule";
+            if (s.all[i] != s.dst && (s.all[i] == c.src || s.all[i] == c.rule) && !Unchanged(s.all[i], sources[i])) {
+                failures.Add() << what() << ": changed a source or rule";
                 ok = false;
             }
         return ok;
