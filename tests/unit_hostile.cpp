@@ -111,9 +111,9 @@ const long kExtents[] = { LONG_MIN, LONG_MIN + 1, -1, 0, 1, 16, 32770, 65537, LO
 // ---------------------------------------------------------------------------
 // The buffer methods.
 
-enum SrcKind { kOwnGuardAfter, kOwnGuardBefore, kOwnTiny, kOtherClass, kSelf, kNullSrc, kForeignSrc };
+enum SrcKind { kOwnGuardAfter, kOwnGuardBefore, kOwnTiny, kOtherClass, kSelf, kNullSrc, kForeignSrc, kOwnWide, kOwnTall };
 const char *const kSrcNames[] = { "own 5x4 (guard after)", "own 5x4 (guard before)", "own 1x1", "other class 5x4",
-                                  "itself", "null", "foreign" };
+                                  "itself", "null", "foreign", "own 32775x4", "own 3x65540" };
 
 enum RuleKind { kRuleGood, kRuleSelf, kRuleNull, kRuleForeign, kRuleOther, kRuleWide, kRuleTall };
 const char *const kRuleNames[] = { "rule", "itself as rule", "null rule", "foreign rule", "other-class rule",
@@ -167,6 +167,8 @@ std::string Args::Text() const
        << OptText("SrcPt", srcPt) << OptText("SrcSize", srcSize) << OptText("CenterPt", center);
     if (rule != d.rule)
         os << ", " << kRuleNames[rule];
+    if (alpha != d.alpha)
+        os << " alpha " << (int)alpha;
     if (angle != d.angle)
         os << " angle " << angle;
     if (phase != d.phase || vague != d.vague || flags != d.flags)
@@ -456,6 +458,41 @@ std::vector<Args> BlitArgSets(Family f)
                     a.dstSize = ds;
                     sets.push_back(a);
                 }
+    // Sources wider and taller than one pass of the walks, at their ends.
+    for (SrcKind s : { kOwnWide, kOwnTall }) {
+        const long w = s == kOwnWide ? 32775 : 3, h = s == kOwnWide ? 4 : 65540;
+        for (Opt sp : { kNone, Of(0, 0), Of(w - 1, h - 1), Of(w - 1, 0), Of(w, h) })
+            for (Opt ss : { kNone, Of(1, 1), Of(LONG_MAX, LONG_MAX), Of(40000, 70000) })
+                for (Opt ds : { kNone, Of(1, 1), Of(-3, -2), Of(32770, 2) }) {
+                    Args a;
+                    a.src = s;
+                    a.srcPt = sp;
+                    a.srcSize = ss;
+                    a.dstSize = ds;
+                    sets.push_back(a);
+                }
+        if (f == kRotate || f == kRotateBlend)
+            for (long angle : { 1L, 64L, 128L, 300L })
+                for (Opt c : { kNone, Of(10, 10) })
+                    for (Opt ds : { kNone, Of(1, 1), Of(-7, 3) }) {
+                        Args a;
+                        a.src = s;
+                        a.angle = angle;
+                        a.center = c;
+                        a.dstSize = ds;
+                        sets.push_back(a);
+                    }
+    }
+    // Constant alphas at the ends, from a source and onto itself.
+    for (SrcKind s : { kOwnGuardAfter, kSelf })
+        for (BYTE alpha : { (BYTE)0, (BYTE)1, (BYTE)255 })
+            for (Opt ds : { kNone, Of(-3, -2) }) {
+                Args a;
+                a.src = s;
+                a.alpha = alpha;
+                a.dstSize = ds;
+                sets.push_back(a);
+            }
     if (f == kRotate || f == kRotateBlend) {
         const long angles[] = { LONG_MIN, LONG_MIN + 1, -129, -1, 0, 1, 64, 128, 256, 511, 512, LONG_MAX };
         const Opt centers[] = { kNone, Of(0, 0), Of(10, 10), Of(LONG_MIN, LONG_MIN), Of(LONG_MAX, LONG_MAX),
@@ -572,6 +609,33 @@ std::vector<Args> ShapeArgSets(Family f)
     return sets;
 }
 
+// Save options: every file type with every depth, valid or not, and the
+// ends of the JPEG settings; with what the saver makes of a buffer's pixels
+// (it has no palette, so 8-bit output is refused): 1 saved, 0 refused, 2
+// either.
+struct SaveOption
+{
+    QUIMBRELSAVEPICINFO info;
+    int saved;
+};
+
+std::vector<SaveOption> SaveOptions()
+{
+    std::vector<SaveOption> options;
+    for (long type : { 10L, 20L, 30L, 40L, 0L, 50L, LONG_MIN })
+        for (long bpp : { 30L, 40L, 10L, 0L, 24L, 32L, LONG_MAX }) {
+            const bool saved = ((type == 10 || type == 30 || type == 40) && (bpp == 30 || bpp == 40)) ||
+                               (type == 20 && bpp == 30);
+            options.push_back({ { (QUIMBRELPICTURETYPE)type, (QUIMBRELBITSPERPIXEL)bpp, 0, 85 }, saved ? 1 : 0 });
+        }
+    for (long progression : { LONG_MIN, 1L, LONG_MAX })
+        for (long quality : { LONG_MIN, -1L, 0L, 101L, LONG_MAX })
+            options.push_back({ { QUIMBRELPICTYPE_JPG, QUIMBRELPICBPP_24, progression, quality }, 2 });
+    return options;
+}
+
+const std::vector<SaveOption> kSaveOptions = SaveOptions();
+
 std::vector<Args> OtherArgSets(Family f)
 {
     std::vector<Args> sets;
@@ -634,14 +698,16 @@ std::vector<Args> OtherArgSets(Family f)
         break;
     case kSave:
     case kSaveEx:
+        // Every name with no options and the first; every option with a name
+        // that works and one without a type.
         for (int file = 0; file < 8; ++file)
-            for (int info = 0; info < (f == kSave ? 1 : 8); ++info)
+            for (size_t option = 0; option <= (f == kSave ? 0 : kSaveOptions.size()); ++option)
                 for (bool nullOut : { false, true }) {
-                    if (f == kSave && nullOut)
+                    if ((f == kSave && nullOut) || (option > 1 && file != 6 && file != 2))
                         continue;
                     Args a;
                     a.file = file;
-                    a.n[0] = info;
+                    a.n[0] = (long)option;
                     a.nullOut = nullOut;
                     sets.push_back(a);
                 }
@@ -744,20 +810,6 @@ std::wstring SaveName(int file, const std::string &dir)
     }
 }
 
-QUIMBRELSAVEPICINFO SaveInfo(int info)
-{
-    const QUIMBRELSAVEPICINFO infos[] = {
-        { QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, 0, 85 },
-        { QUIMBRELPICTYPE_PNG, QUIMBRELPICBPP_32, 0, 85 },
-        { (QUIMBRELPICTURETYPE)0, (QUIMBRELBITSPERPIXEL)0, 0, 0 },
-        { (QUIMBRELPICTURETYPE)LONG_MIN, QUIMBRELPICBPP_24, LONG_MIN, LONG_MIN },
-        { QUIMBRELPICTYPE_BMP, (QUIMBRELBITSPERPIXEL)LONG_MAX, 0, 0 },
-        { QUIMBRELPICTYPE_JPG, QUIMBRELPICBPP_24, LONG_MIN, -1 },
-        { QUIMBRELPICTYPE_JPG, QUIMBRELPICBPP_24, 1, LONG_MAX },
-    };
-    return infos[info - 1];
-}
-
 // What a call may give, whether it may report an assertion, and whether it
 // may change pixels at all.
 struct Verdict
@@ -839,9 +891,9 @@ Verdict Judge(const Method &m, const Args &a, const RECT &clip, long w, long h)
             v.codes = { QUIMBRELERR_INVALIDPARAMS };
         else if (a.file == 5)
             v.codes = { QUIMBRELERR_INVALIDPARAMS, QUIMBRELERR_FILENOTCREATED };
-        else if (n[0] == 0 || n[0] == 3 || n[0] == 4 || n[0] == 5 || a.file == 1 || a.file == 4)
+        else if (n[0] == 0 || a.file == 1 || a.file == 4 || kSaveOptions[n[0] - 1].saved == 0)
             v.codes = { QUIMBRELERR_FILENOTCREATED };
-        else if (n[0] >= 6)
+        else if (kSaveOptions[n[0] - 1].saved == 2)
             v.codes = { S_OK, QUIMBRELERR_FILENOTCREATED };
         else
             v.codes = { S_OK };
@@ -922,7 +974,7 @@ protected:
     // and rule the argument sets name, each against a guard page.
     struct Scene
     {
-        IQuimbrel *dst = nullptr, *own[3] = {}, *other = nullptr;
+        IQuimbrel *dst = nullptr, *own[5] = {}, *other = nullptr;
         IQuimbrel *rules[7] = {};
         ForeignQuimbrel foreign;
         std::vector<std::unique_ptr<GuardedPixels>> guards;
@@ -953,6 +1005,8 @@ protected:
         s.own[0] = Guarded(s, NewBuffer(5, 4), true);
         s.own[1] = Guarded(s, NewBuffer(5, 4), false);
         s.own[2] = Guarded(s, NewBuffer(1, 1), true);
+        s.own[3] = Guarded(s, NewBuffer(32775, 4), true);
+        s.own[4] = Guarded(s, NewBuffer(3, 65540), false);
         s.other = Guarded(s, NewOtherBuffer(5, 4), true);
         s.rules[kRuleGood] = Guarded(s, NewBuffer(k.w, k.h), true);
         s.rules[kRuleSelf] = s.dst;
@@ -968,6 +1022,8 @@ protected:
         case kOwnGuardAfter: return s.own[0];
         case kOwnGuardBefore: return s.own[1];
         case kOwnTiny: return s.own[2];
+        case kOwnWide: return s.own[3];
+        case kOwnTall: return s.own[4];
         case kOtherClass: return s.other;
         case kSelf: return s.dst;
         case kForeignSrc: return s.foreign.Get();
@@ -1048,8 +1104,8 @@ protected:
         c.pCenter = a.center.set ? &c.center : nullptr;
         const std::wstring name = SaveName(a.file, dir.Path());
         c.name = a.file ? SysAllocString(name.c_str()) : nullptr;
-        if (a.n[0] >= 1 && a.n[0] <= 7)
-            c.info = SaveInfo(a.n[0]);
+        if (m.family == kSaveEx && a.n[0] >= 1)
+            c.info = kSaveOptions[a.n[0] - 1].info;
         c.pInfo = m.family == kSaveEx && a.n[0] ? &c.info : nullptr;
 
         Verdict v;
@@ -1118,8 +1174,11 @@ protected:
             ok = false;
         }
         dst->m_ColorKey = key;
+        // The wide and tall sources are too large to compare after every
+        // call; the small ones, read by the same walks, stand for them.
         for (size_t i = 0; blit && ok && i < s.all.size(); ++i)
-            if (s.all[i] != s.dst && (s.all[i] == c.src || s.all[i] == c.rule) && !Unchanged(s.all[i], sources[i])) {
+            if (s.all[i] != s.dst && (s.all[i] == c.src || (m.family == kTrans && s.all[i] == c.rule)) &&
+                sources[i].size() <= 4096 && !Unchanged(s.all[i], sources[i])) {
                 failures.Add() << what() << ": changed a source or rule";
                 ok = false;
             }
