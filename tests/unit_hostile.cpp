@@ -187,8 +187,10 @@ std::string Args::Text() const
 enum Family
 {
     kSave, kSaveEx, kBlit, kBlend, kRotate, kRotateBlend, kTrans, kWhole, kSetKey, kClipArea, kClipRect, kGetClip,
-    kGetter, kScanLine, kFileName, kSetPixel, kGetPixel, kDraw, kRect, kMosaic, kLine, kEllipse
+    kGetter, kScanLine, kFileName, kSetPixel, kGetPixel, kDraw, kRect, kMosaic, kLine, kEllipse, kQuery
 };
+
+const IID *const kInterfaces[] = { &IID_IQuimbrel, &IID_IUnknown, &IID_IQuimbrelFactory, &GUID_NULL };
 
 // The arguments of one call, resolved against the buffers of the scene.
 struct Call
@@ -250,6 +252,19 @@ bool BrightSkips(const Args &a)
     nullptr }
 
 const Method kMethods[] = {
+    { "QueryInterface", kQuery,
+      [](IQuimbrel *d, const Call &c) {
+          void *p = &p;
+          HRESULT hr = d->QueryInterface(*kInterfaces[c.a->n[0]], c.a->nullOut ? nullptr : &p);
+          if (hr == S_OK) {
+              EXPECT_EQ((void *)d, p) << "another pointer for the same object";
+              d->Release();
+          } else if (!c.a->nullOut) {
+              EXPECT_EQ(nullptr, p) << "a pointer handed out on failure";
+          }
+          return hr;
+      },
+      nullptr },
     { "SaveAsFile", kSave, [](IQuimbrel *d, const Call &c) { return d->SaveAsFile(c.name); }, nullptr },
     { "SaveAsFileEx", kSaveEx,
       [](IQuimbrel *d, const Call &c) {
@@ -663,6 +678,14 @@ std::vector<Args> OtherArgSets(Family f)
                         sets.push_back(WithN(l, t, r, b));
         break;
     }
+    case kQuery:
+        for (long iid = 0; iid < 4; ++iid)
+            for (bool nullOut : { true, false }) {
+                Args a = WithN(iid, 0, 0, 0);
+                a.nullOut = nullOut;
+                sets.push_back(a);
+            }
+        break;
     case kGetClip:
     case kGetter:
     case kFileName:
@@ -818,11 +841,17 @@ struct Verdict
     bool mayAssert = false;
     bool writes = true;
     bool ignoresClip = false;
+    const char *mustReport = nullptr; // the assertion the debug build names
 };
 
 bool Zero(const Opt &o)
 {
     return o.set && (o.a == 0 || o.b == 0);
+}
+
+bool Wide(const Opt &o)
+{
+    return o.set && (o.a == LONG_MIN || o.b == LONG_MIN);
 }
 
 Verdict JudgeBlit(Family f, const Args &a, const RECT &clip, long srcW, long srcH, bool sizeMatches)
@@ -833,12 +862,14 @@ Verdict JudgeBlit(Family f, const Args &a, const RECT &clip, long srcW, long src
     if (a.src == kNullSrc || a.src == kForeignSrc || (ownClassOnly && a.src == kOtherClass)) {
         v.codes = { QUIMBRELERR_INVALIDOBJECT };
         v.mayAssert = true;
+        v.mustReport = "lpSrcQUIMBREL != NULL";
         return v;
     }
     if (f == kTrans) {
         if (a.rule == kRuleNull || a.rule == kRuleForeign || a.rule == kRuleOther) {
             v.codes = { QUIMBRELERR_INVALIDOBJECT };
             v.mayAssert = true;
+            v.mustReport = "lpRuleQUIMBREL != NULL";
             return v;
         }
         if (!sizeMatches) {
@@ -850,7 +881,11 @@ Verdict JudgeBlit(Family f, const Args &a, const RECT &clip, long srcW, long src
         v.codes = { QUIMBRELS_INVALIDPOSITION };
         return v;
     }
+    // A source point outside the source is reported, unless a size of -2^31
+    // refused the request before the point was looked at.
     v.mayAssert = a.srcPt.set && (a.srcPt.a < 0 || a.srcPt.b < 0 || a.srcPt.a >= srcW || a.srcPt.b >= srcH);
+    if (v.mayAssert && !Wide(a.dstSize) && !Wide(a.srcSize))
+        v.mustReport = a.srcPt.a < 0 ? "nSrcX>=0" : a.srcPt.b < 0 ? "nSrcY>=0" : "nSrcX<lpSrc->m_nWidth";
     if (!rotating && (a.x >= clip.right || a.y >= clip.bottom)) {
         v.codes = { QUIMBRELS_INVALIDPOSITION };
         return v;
@@ -915,6 +950,9 @@ Verdict Judge(const Method &m, const Args &a, const RECT &clip, long w, long h)
         break;
     case kFileName:
         v.codes = { a.nullOut ? E_POINTER : S_FALSE };
+        break;
+    case kQuery:
+        v.codes = { a.nullOut ? E_POINTER : n[0] < 2 ? S_OK : E_NOINTERFACE };
         break;
     case kScanLine:
         if (a.nullOut)
@@ -1138,6 +1176,10 @@ protected:
             failures.Add() << what() << ": took " << took << " ms";
             ok = false;
         }
+        if (v.mustReport && !spy.Contains(v.mustReport)) {
+            failures.Add() << what() << ": did not report \"" << v.mustReport << "\"";
+            ok = false;
+        }
         if (!v.mayAssert && Assertions(spy)) {
             failures.Add() << what() << ": reported an assertion: " << spy.Lines().front();
             ok = false;
@@ -1209,7 +1251,7 @@ TEST_P(Hostile, ShapesAndFilters)
 
 TEST_P(Hostile, ClipPixelsAndGetters)
 {
-    Run({ kSetKey, kClipArea, kClipRect, kGetClip, kGetter, kScanLine, kFileName, kSetPixel, kGetPixel,
+    Run({ kQuery, kSetKey, kClipArea, kClipRect, kGetClip, kGetter, kScanLine, kFileName, kSetPixel, kGetPixel,
                     kDraw });
 }
 
@@ -1508,6 +1550,22 @@ TEST_P(HostileFactory, EveryMethodUnderHostileArguments)
         [](IQuimbrelFactory *f, IQuimbrel **) { return f->DuplicateBuffer(nullptr, nullptr); },
         { QUIMBRELERR_INVALIDOBJECT });
 
+    for (size_t i = 0; i < sizeof(kInterfaces) / sizeof(kInterfaces[0]); ++i)
+        for (bool nullOut : { true, false }) {
+            const IID *iid = kInterfaces[i];
+            add("QueryInterface " + std::to_string(i) + (nullOut ? " into null" : ""),
+                [=](IQuimbrelFactory *f, IQuimbrel **) {
+                    void *p = &p;
+                    HRESULT hr = f->QueryInterface(*iid, nullOut ? nullptr : &p);
+                    if (hr == S_OK) {
+                        EXPECT_EQ((void *)f, p) << "another pointer for the factory";
+                        f->Release();
+                    } else if (!nullOut) {
+                        EXPECT_EQ(nullptr, p) << "a pointer handed out on failure";
+                    }
+                    return hr;
+                }, { nullOut ? E_POINTER : (i == 1 || i == 2) ? S_OK : E_NOINTERFACE });
+        }
     for (bool fresh : { false, true }) {
         add("GetUseSysMem into null", [](IQuimbrelFactory *f, IQuimbrel **) { return f->GetUseSysMem(nullptr); },
             { E_POINTER }, fresh);
