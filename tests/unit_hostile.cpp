@@ -409,8 +409,9 @@ const Method kMethods[] = {
 };
 
 // The destinations: one with a clip rectangle inside it and canaries around,
-// 1 x 1 buffers against a guard page after and before their pixel, and two
-// whose clip rectangle is wider or taller than one pass of the walks.
+// the same clipped to a corner that lies against a guard page, 1 x 1 buffers
+// against a guard page after and before their pixel, and two whose clip
+// rectangle is wider or taller than one pass of the walks.
 struct DstKind
 {
     const char *name;
@@ -421,6 +422,8 @@ struct DstKind
 };
 const DstKind kDsts[] = {
     { "24x20 clipped to 4,3-20,17", 24, 20, { 4, 3, 20, 17 }, true, false },
+    { "24x20 clipped to its last corner", 24, 20, { 19, 16, 24, 20 }, true, false },
+    { "24x20 clipped to its first corner", 24, 20, { 0, 0, 5, 4 }, false, false },
     { "1x1 (guard after)", 1, 1, { 0, 0, 1, 1 }, true, false },
     { "1x1 (guard before)", 1, 1, { 0, 0, 1, 1 }, false, false },
     { "32775x4 clipped to 2,1-32773,3", 32775, 4, { 2, 1, 32773, 3 }, true, true },
