@@ -21,7 +21,8 @@ public:
         GetSystemInfo(&si);
         const size_t page = si.dwPageSize;
         const size_t pages = bytes ? (bytes + page - 1) / page : 1;
-        m_pBase = static_cast<BYTE *>(VirtualAlloc(nullptr, (pages + 2) * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        m_pBase = static_cast<BYTE *>(
+            VirtualAlloc(nullptr, (pages + 2) * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         DWORD old;
         VirtualProtect(m_pBase, page, PAGE_NOACCESS, &old);
         VirtualProtect(m_pBase + (pages + 1) * page, page, PAGE_NOACCESS, &old);

@@ -111,7 +111,10 @@ const long kExtents[] = { LONG_MIN, LONG_MIN + 1, -1, 0, 1, 16, 32770, 65537, LO
 // ---------------------------------------------------------------------------
 // The buffer methods.
 
-enum SrcKind { kOwnGuardAfter, kOwnGuardBefore, kOwnTiny, kOtherClass, kSelf, kNullSrc, kForeignSrc, kOwnWide, kOwnTall };
+enum SrcKind
+{
+    kOwnGuardAfter, kOwnGuardBefore, kOwnTiny, kOtherClass, kSelf, kNullSrc, kForeignSrc, kOwnWide, kOwnTall
+};
 const char *const kSrcNames[] = { "own 5x4 (guard after)", "own 5x4 (guard before)", "own 1x1", "other class 5x4",
                                   "itself", "null", "foreign", "own 32775x4", "own 3x65540" };
 
@@ -248,8 +251,9 @@ bool BrightSkips(const Args &a)
       nullptr }
 #define N4(m, f, skip) { #m, f, [](IQuimbrel *d, const Call &c) { const long *n = c.a->n; \
     return d->m(n[0], n[1], n[2], n[3], c.a->color); }, skip }
-#define GETTER(m, T) { #m, kGetter, [](IQuimbrel *d, const Call &c) { T v{}; return d->m(c.a->nullOut ? nullptr : &v); }, \
-    nullptr }
+#define GETTER(m, T)                                                                                           \
+    { #m, kGetter,                                                                                             \
+      [](IQuimbrel *d, const Call &c) { T v{}; return d->m(c.a->nullOut ? nullptr : &v); }, nullptr }
 
 const Method kMethods[] = {
     { "QueryInterface", kQuery,
@@ -311,8 +315,8 @@ const Method kMethods[] = {
     BLIT(GToAlphaBlt),
     BLIT(BToAlphaBlt),
     BLIT(AlphaToAlphaBlt),
-    { "ColorKeyToColorBlt", kBlit, [](IQuimbrel *d, const Call &c) { return d->ColorKeyToColorBlt(B_ARGS, c.a->color); },
-      nullptr },
+    { "ColorKeyToColorBlt", kBlit,
+      [](IQuimbrel *d, const Call &c) { return d->ColorKeyToColorBlt(B_ARGS, c.a->color); }, nullptr },
     { "ColorKeyToAlpha", kWhole, [](IQuimbrel *d, const Call &) { return d->ColorKeyToAlpha(); }, nullptr },
     { "SetColorKey", kSetKey, [](IQuimbrel *d, const Call &c) { return d->SetColorKey(c.a->color); }, nullptr },
     { "SetClipArea", kClipArea,
@@ -386,8 +390,8 @@ const Method kMethods[] = {
     N4(EllipseAlpha, kEllipse, nullptr),
     N4(EllipseAdd, kEllipse, nullptr),
     N4(EllipseSub, kEllipse, nullptr),
-    { "Nega", kRect, [](IQuimbrel *d, const Call &c) { const long *n = c.a->n; return d->Nega(n[0], n[1], n[2], n[3]); },
-      nullptr },
+    { "Nega", kRect,
+      [](IQuimbrel *d, const Call &c) { const long *n = c.a->n; return d->Nega(n[0], n[1], n[2], n[3]); }, nullptr },
     { "Mono", kRect,
       [](IQuimbrel *d, const Call &c) { const long *n = c.a->n; return d->Mono(n[0], n[1], n[2], n[3], (BYTE)n[4]); },
       StrengthSkips },
@@ -1385,11 +1389,10 @@ TEST_P(HostileFactory, EveryMethodUnderHostileArguments)
     for (QUIMBRELCREATEMODE mode : { QUIMBRELCREATE_AUTO, QUIMBRELCREATE_X86, QUIMBRELCREATE_PMMX,
                                      (QUIMBRELCREATEMODE)0x300, (QUIMBRELCREATEMODE)-1,
                                      (QUIMBRELCREATEMODE)LONG_MIN }) {
-        add("Initialize again with " + HrText(mode), [=](IQuimbrelFactory *f, IQuimbrel **) { return f->Initialize(mode); },
-            { QUIMBRELERR_ALREADYINITIALIZED });
+        auto initialize = [=](IQuimbrelFactory *f, IQuimbrel **) { return f->Initialize(mode); };
+        add("Initialize again with " + HrText(mode), initialize, { QUIMBRELERR_ALREADYINITIALIZED });
         if (mode != QUIMBRELCREATE_AUTO && mode != QUIMBRELCREATE_X86 && mode != QUIMBRELCREATE_PMMX)
-            add("Initialize with " + HrText(mode), [=](IQuimbrelFactory *f, IQuimbrel **) { return f->Initialize(mode); },
-                { S_FALSE }, true);
+            add("Initialize with " + HrText(mode), initialize, { S_FALSE }, true);
     }
 
     const long sizes[] = { LONG_MIN, -1, 0, 1, 2, 32770, 46341, 65537, 0x20000000, LONG_MAX };
@@ -1410,8 +1413,8 @@ TEST_P(HostileFactory, EveryMethodUnderHostileArguments)
         add("CreateBuffer with the device context " + HrText((HRESULT)dc),
             [=](IQuimbrelFactory *f, IQuimbrel **r) { return f->CreateBuffer(2, 2, 0, dc, r); },
             { S_OK, QUIMBRELERR_MEMORYDCNOTCREATED });
-    add("CreateBuffer without Ret", [](IQuimbrelFactory *f, IQuimbrel **) { return f->CreateBuffer(2, 2, 0, 0, nullptr); },
-        { E_POINTER });
+    add("CreateBuffer without Ret",
+        [](IQuimbrelFactory *f, IQuimbrel **) { return f->CreateBuffer(2, 2, 0, 0, nullptr); }, { E_POINTER });
     add("CreateBuffer 0 x 0 without Ret",
         [](IQuimbrelFactory *f, IQuimbrel **) { return f->CreateBuffer(0, 0, 0, 0, nullptr); },
         { QUIMBRELERR_INVALIDPARAMS, E_POINTER });
@@ -1483,17 +1486,22 @@ TEST_P(HostileFactory, EveryMethodUnderHostileArguments)
                     return f->CreateBufferFromMemory(mem, (long)n, nullptr, 0, 0, r);
                 }, n == full ? std::vector<HRESULT>{ S_OK }
                    : n < 8   ? std::vector<HRESULT>{ QUIMBRELERR_UNSUPPORTEDFILE }
-                             : std::vector<HRESULT>{ QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_UNSUPPORTEDBITCOUNT, S_OK });
+                             : std::vector<HRESULT>{ QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_UNSUPPORTEDBITCOUNT,
+                                                     S_OK });
             }
         }
     blocks.emplace_back(new GuardedCopy(bmpBytes, bmpBytes.size(), true));
     BYTE *whole = blocks.back()->block.Data();
     for (long size : { 0L, -1L, LONG_MIN }) {
         add("CreateBufferFromMemory of " + std::to_string(size) + " bytes",
-            [=](IQuimbrelFactory *f, IQuimbrel **r) { return f->CreateBufferFromMemory(whole, size, nullptr, 0, 0, r); },
+            [=](IQuimbrelFactory *f, IQuimbrel **r) {
+                return f->CreateBufferFromMemory(whole, size, nullptr, 0, 0, r);
+            },
             { size ? QUIMBRELERR_INVALIDPARAMS : QUIMBRELERR_UNSUPPORTEDFILE });
         add("CreateBufferFromMemory without a block, " + std::to_string(size) + " bytes",
-            [=](IQuimbrelFactory *f, IQuimbrel **r) { return f->CreateBufferFromMemory(nullptr, size, nullptr, 0, 0, r); },
+            [=](IQuimbrelFactory *f, IQuimbrel **r) {
+                return f->CreateBufferFromMemory(nullptr, size, nullptr, 0, 0, r);
+            },
             { E_POINTER });
     }
     add("CreateBufferFromMemory without a block, uninitialised",
@@ -1537,14 +1545,15 @@ TEST_P(HostileFactory, EveryMethodUnderHostileArguments)
     // Copies: nothing, a client's object, either class, and no Ret.
     IQuimbrel *alien = foreign.Get();
     for (bool fresh : { false, true }) {
-        add("DuplicateBuffer of null", [](IQuimbrelFactory *f, IQuimbrel **r) { return f->DuplicateBuffer(nullptr, r); },
+        add("DuplicateBuffer of null",
+            [](IQuimbrelFactory *f, IQuimbrel **r) { return f->DuplicateBuffer(nullptr, r); },
             { QUIMBRELERR_INVALIDOBJECT }, fresh);
         add("DuplicateBuffer of a foreign object",
             [=](IQuimbrelFactory *f, IQuimbrel **r) { return f->DuplicateBuffer(alien, r); },
             { QUIMBRELERR_INVALIDOBJECT }, fresh);
     }
-    add("DuplicateBuffer of the other class", [=](IQuimbrelFactory *f, IQuimbrel **r) { return f->DuplicateBuffer(other, r); },
-        { S_OK });
+    add("DuplicateBuffer of the other class",
+        [=](IQuimbrelFactory *f, IQuimbrel **r) { return f->DuplicateBuffer(other, r); }, { S_OK });
     add("DuplicateBuffer of 1 x 1", [=](IQuimbrelFactory *f, IQuimbrel **r) { return f->DuplicateBuffer(own, r); },
         { S_OK });
     add("DuplicateBuffer without Ret",
