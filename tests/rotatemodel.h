@@ -1,6 +1,6 @@
 // A reference model of the rotating blits, from the set-up's formulas in
 // 64 bits, and the helpers of the rotation tests: pictures read from and
-// written to buffers, and pixels moved between guard pages.
+// written to buffers; pixels between guard pages come from guardpages.h.
 #ifndef QUIMBREL_TESTS_ROTATEMODEL_H
 #define QUIMBREL_TESTS_ROTATEMODEL_H
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "guardpages.h"
 #include "quimbrelbase.h"
 #include "support.h"
 
@@ -233,43 +234,5 @@ inline bool SamePicture(const Picture &want, const Picture &got, const std::stri
             }
     return shown == 0;
 }
-
-// Moves a buffer's pixels into memory that ends, or begins, at a page that
-// cannot be touched, so a walk that strays past them faults. The row table
-// is restored when this goes.
-class GuardedPixels
-{
-public:
-    GuardedPixels(CQuimbrelBase *b, bool bGuardAfter) : m_pBuffer(b), m_ppSaved(b->m_ppLines)
-    {
-        SYSTEM_INFO si;
-        GetSystemInfo(&si);
-        const size_t page = si.dwPageSize;
-        const size_t bytes = (size_t)b->m_nWidth * b->m_nHeight * 4;
-        const size_t pages = (bytes + page - 1) / page;
-        m_pBase = static_cast<BYTE *>(VirtualAlloc(nullptr, (pages + 2) * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old;
-        VirtualProtect(m_pBase, page, PAGE_NOACCESS, &old);
-        VirtualProtect(m_pBase + (pages + 1) * page, page, PAGE_NOACCESS, &old);
-        BYTE *pFirst = m_pBase + page + (bGuardAfter ? pages * page - bytes : 0);
-        QUIMBRELCOLOR *pPixels = reinterpret_cast<QUIMBRELCOLOR *>(pFirst);
-        for (long y = 0; y < b->m_nHeight; ++y) {
-            m_Rows.push_back(pPixels + (size_t)y * b->m_nWidth);
-            memcpy(m_Rows.back(), b->m_ppLines[y], (size_t)b->m_nWidth * 4);
-        }
-        b->m_ppLines = m_Rows.data();
-    }
-    ~GuardedPixels()
-    {
-        m_pBuffer->m_ppLines = m_ppSaved;
-        VirtualFree(m_pBase, 0, MEM_RELEASE);
-    }
-
-private:
-    CQuimbrelBase *m_pBuffer;
-    LPQUIMBRELCOLOR *m_ppSaved;
-    BYTE *m_pBase;
-    std::vector<LPQUIMBRELCOLOR> m_Rows;
-};
 
 #endif
