@@ -9,8 +9,16 @@
 // header gives on success. A fault or a hang saves the input, named after
 // the reader it reached, for the regression folder, and ends the run.
 //
-//   fuzz [--seed N] [--cases N] [--first N] [--reader bmp|jpeg|png|tga]
-//        [--save DIR] [--hang-seconds N] [--max-alloc-mb N] [--verbose] CORPUS...
+// The "spi" reader is the plug-in host. Its inputs (.spb) are what the
+// blocks test plug-in hands back: "QSPB", the header block's size, the
+// header block (BITMAPINFOHEADER and palette), then the pixel block. The
+// plug-in allocates the blocks with LocalAlloc as the interface wants; heap
+// blocks have more heap after them, so while a case runs each block the
+// library locks is shown to it as a copy that ends where an inaccessible
+// page begins (its LocalLock goes through this program's import table).
+//
+//   fuzz [--seed N] [--cases N] [--first N] [--reader bmp|jpeg|png|tga|spi]
+//        [--save DIR] [--hang-seconds N] [--max-alloc-mb N] [--plug-ins DIR] [--verbose] CORPUS...
 //   fuzz --replay [--save DIR] DIR-OR-FILE...
 #include <windows.h>
 
@@ -32,9 +40,12 @@ typedef std::vector<uint8_t> Bytes;
 // ---------------------------------------------------------------------------
 // Readers and what their headers say
 
-enum Reader { READER_BMP, READER_JPEG, READER_PNG, READER_TGA, READER_COUNT, READER_NONE = READER_COUNT };
-const char *const kReaderName[READER_COUNT] = { "bmp", "jpeg", "png", "tga" };
-const char *const kReaderExt[READER_COUNT] = { ".bmp", ".jpg", ".png", ".tga" };
+// The built-in readers come first; the plug-in host takes no input of
+// theirs, nor they one of its.
+enum Reader { READER_BMP, READER_JPEG, READER_PNG, READER_TGA, READER_SPI, READER_COUNT, READER_NONE = READER_COUNT };
+const int kBuiltInReaders = READER_SPI;
+const char *const kReaderName[READER_COUNT] = { "bmp", "jpeg", "png", "tga", "spi" };
+const char *const kReaderExt[READER_COUNT] = { ".bmp", ".jpg", ".png", ".tga", ".spb" };
 
 const uint8_t kPngSig[8] = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
 
@@ -71,7 +82,22 @@ Reader ReaderOfExtension(const std::string &name)
         return READER_PNG;
     if (ext == ".tga")
         return READER_TGA;
+    if (ext == ".spb")
+        return READER_SPI;
     return READER_NONE;
+}
+
+// Plug-in blocks: after the signature the header block's size, then the
+// header block; the pixel block is the rest. A size past the end takes
+// what there is, as the plug-in does.
+const size_t kSpiInfo = 8;
+
+uint32_t SpiInfoSize(const uint8_t *p, size_t n)
+{
+    if (n < kSpiInfo)
+        return 0;
+    uint32_t nInfo = Le32(p + 4);
+    return nInfo > n - kSpiInfo ? (uint32_t)(n - kSpiInfo) : nInfo;
 }
 
 bool IsJpegSof(uint8_t m)
@@ -196,6 +222,18 @@ Layout FindFields(const Bytes &b, Reader r)
         }
         l.fields.insert(l.fields.end(), l.dims.begin(), l.dims.end());
         break;
+    case READER_SPI: {
+        // The header block's size, then the 40-byte header's fields.
+        static const struct { size_t pos; int width; } spi[] = {
+            { 4, 4 }, { 8, 4 }, { 12, 4 }, { 16, 4 }, { 20, 2 }, { 22, 2 }, { 24, 4 }, { 28, 4 }, { 32, 4 },
+            { 36, 4 }, { 40, 4 }, { 44, 4 },
+        };
+        for (const auto &f : spi)
+            AddIfInside(l.fields, b, f.pos, f.width, false);
+        AddIfInside(l.dims, b, 12, 4, false);
+        AddIfInside(l.dims, b, 16, 4, false);
+        break;
+    }
     case READER_JPEG:
         WalkJpeg(b.data(), b.size(), [&](uint8_t m, size_t pos, size_t nLength) {
             AddIfInside(l.fields, b, pos, 2, true);
@@ -249,6 +287,12 @@ bool HeaderSize(const uint8_t *p, size_t n, Reader r, long *pWidth, long *pHeigh
             return false;
         *pWidth = (long)Be32(p + 16);
         *pHeight = (long)Be32(p + 20);
+        return true;
+    case READER_SPI:
+        if (SpiInfoSize(p, n) < sizeof(BITMAPINFOHEADER))
+            return false;
+        *pWidth = (long)(int32_t)Le32(p + kSpiInfo + 4);
+        *pHeight = (long)(int32_t)Le32(p + kSpiInfo + 8);
         return true;
     case READER_JPEG: {
         bool bFound = false;
@@ -388,6 +432,61 @@ struct Corpus
 
 const char *const kMutationName[] = { "flip", "byte", "insert", "delete", "truncate", "splice", "field", "dims", "duplicate" };
 enum { MUT_FLIP, MUT_BYTE, MUT_INSERT, MUT_DELETE, MUT_TRUNCATE, MUT_SPLICE, MUT_FIELD, MUT_DIMS, MUT_DUPLICATE, MUT_COUNT };
+// Plug-in blocks only: outside the draw above, so that the other readers'
+// cases stay what they were.
+const int MUT_BLOCKS = MUT_COUNT;
+
+// Bit counts, compressions, the header block's size, and pixel blocks cut
+// or grown around the size the header implies. b holds a whole header.
+void MutateBlocks(Rng &rng, Bytes &b, char *pszText, size_t nText)
+{
+    const Field infoSize = { 4, 4, false }, bitCount = { kSpiInfo + 14, 2, false };
+    const Field compression = { kSpiInfo + 16, 4, false }, colours = { kSpiInfo + 32, 4, false };
+    uint32_t nInfo = SpiInfoSize(b.data(), b.size());
+    switch (rng.Below(4)) {
+    case 0: {
+        static const uint32_t kBits[] = { 0, 1, 2, 4, 8, 15, 16, 24, 32, 48, 64, 0x8000, 0xFFFF };
+        SetField(b, bitCount, kBits[rng.Below(sizeof(kBits) / sizeof(kBits[0]))]);
+        snprintf(pszText, nText, "bitcount=%u", GetField(b, bitCount));
+        break;
+    }
+    case 1: {
+        static const uint32_t kCompressions[] = { BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, BI_JPEG, BI_PNG, 6, 0x7FFFFFFF,
+                                                  0xFFFFFFFFu };
+        SetField(b, compression, kCompressions[rng.Below(sizeof(kCompressions) / sizeof(kCompressions[0]))]);
+        snprintf(pszText, nText, "compression=%X", GetField(b, compression));
+        break;
+    }
+    case 2: {
+        // Moves the border between the blocks: palettes cut or taken from the rows.
+        uint32_t nColours = GetField(b, colours);
+        const uint32_t kSizes[] = { 0, 1, 39, 40, 41, 52, 108, 124, 40 + 1024, 40 + 1024 - 1,
+                                    40 + 4 * nColours, 40 + 4 * nColours - 1, nInfo + 4, nInfo - 4, 0xFFFFFFFFu };
+        SetField(b, infoSize, kSizes[rng.Below(sizeof(kSizes) / sizeof(kSizes[0]))]);
+        snprintf(pszText, nText, "infosize=%X", GetField(b, infoSize));
+        break;
+    }
+    default: {
+        LONGLONG w = (int32_t)Le32(&b[kSpiInfo + 4]), h = (int32_t)Le32(&b[kSpiInfo + 8]);
+        LONGLONG nStride = (std::max<LONGLONG>(w, 0) * GetField(b, bitCount) + 31) / 32 * 4;
+        LONGLONG nRows = h < 0 ? -h : h;
+        // Past any input either way; the product itself could pass 63 bits.
+        LONGLONG nImplied = nRows && nStride > (1ll << 40) / nRows ? 1ll << 40 : nStride * nRows;
+        const LONGLONG kSizes[] = { nImplied, nImplied - 1, nImplied + 1, nImplied - nStride, nImplied + nStride,
+                                    nStride, nStride - 1, nImplied / 2, 0, 1 };
+        LONGLONG nRoom = (LONGLONG)(kMaxInput - kSpiInfo - nInfo);
+        LONGLONG nBits = kSizes[rng.Below(sizeof(kSizes) / sizeof(kSizes[0]))];
+        if (nBits < 0 || nBits > nRoom)
+            nBits = (LONGLONG)rng.Below(nStride > 0 && nStride < nRoom ? (size_t)nStride + 1 : 64);
+        size_t nOld = b.size();
+        b.resize(kSpiInfo + nInfo + (size_t)nBits);
+        for (size_t i = nOld; i < b.size(); ++i)
+            b[i] = (uint8_t)(i * 0x9D + 0x31);
+        snprintf(pszText, nText, "pixels=%lld", (long long)nBits);
+        break;
+    }
+    }
+}
 
 std::string Mutate(Rng &rng, Bytes &b, Reader r, const Corpus &corpus)
 {
@@ -401,6 +500,8 @@ std::string Mutate(Rng &rng, Bytes &b, Reader r, const Corpus &corpus)
         // Field mutations are what reach past the header checks: more of them.
         if (rng.OneIn(3))
             kind = MUT_FIELD;
+        if (r == READER_SPI && rng.OneIn(3))
+            kind = b.size() >= kSpiInfo + sizeof(BITMAPINFOHEADER) ? MUT_BLOCKS : MUT_BYTE;
         if ((kind == MUT_FIELD && l.fields.empty()) || (kind == MUT_DIMS && l.dims.size() < 2))
             kind = MUT_BYTE;
         if (b.empty() && kind != MUT_INSERT && kind != MUT_SPLICE)
@@ -450,7 +551,7 @@ std::string Mutate(Rng &rng, Bytes &b, Reader r, const Corpus &corpus)
         }
         case MUT_SPLICE: {
             // This input's head with any other input's tail.
-            Reader other = (Reader)rng.Below(READER_COUNT);
+            Reader other = r == READER_SPI && rng.OneIn(2) ? READER_SPI : (Reader)rng.Below(kBuiltInReaders);
             if (corpus.inputs[other].empty())
                 other = r;
             const Bytes &o = corpus.inputs[other][rng.Below(corpus.inputs[other].size())];
@@ -471,6 +572,9 @@ std::string Mutate(Rng &rng, Bytes &b, Reader r, const Corpus &corpus)
         case MUT_DIMS:
             SetDims(rng, b, l);
             snprintf(text, sizeof(text), "dims=%X,%X", GetField(b, l.dims[0]), GetField(b, l.dims[1]));
+            break;
+        case MUT_BLOCKS:
+            MutateBlocks(rng, b, text, sizeof(text));
             break;
         case MUT_DUPLICATE: {
             // A run of the input repeated elsewhere: chunks, segments, rows.
@@ -512,8 +616,10 @@ struct CurrentCase
 
 CurrentCase g_Case;
 // --overread: every case reads one byte past its input first, to show that
-// the guard page and the fault report work.
+// the guard page and the fault report work; --overread-block the same past
+// the first plug-in block the library locks.
 bool g_bOverread;
+bool g_bOverreadBlock;
 volatile uint8_t g_nSink;
 char g_szSaveDir[MAX_PATH] = ".";
 DWORD g_nHangMs = 60000;
@@ -527,11 +633,18 @@ void Say(const char *pszText)
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), pszText, (DWORD)strlen(pszText), &n, 0);
 }
 
+// The reader an input reaches: the plug-in host for every input of its
+// group, else the built-in one the bytes lead to.
+Reader Reached(const uint8_t *p, size_t n)
+{
+    return g_Case.group == READER_SPI ? READER_SPI : ReaderOf(p, n);
+}
+
 // Writes the current input as DIR\READER-WHAT-sSEED-cCASE.EXT; the reader
 // is the one the bytes reach, whatever corpus group they came from.
 void SaveCurrent(const char *pszWhat, char *pszPath, size_t nPath)
 {
-    Reader r = ReaderOf(g_Case.pInput, g_Case.nInput);
+    Reader r = Reached(g_Case.pInput, g_Case.nInput);
     snprintf(pszPath, nPath, "%s\\%s-%s-s%llu-c%llu%s", g_szSaveDir, kReaderName[r], pszWhat,
              (unsigned long long)g_Case.seed, (unsigned long long)g_Case.nCase, kReaderExt[r]);
     HANDLE h = CreateFileA(pszPath, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
@@ -578,6 +691,8 @@ bool IsFault(DWORD code)
     return false;
 }
 
+const char *BlockGuardHit(const uint8_t *pAt);
+
 LONG CALLBACK FaultHandler(EXCEPTION_POINTERS *pInfo)
 {
     const EXCEPTION_RECORD *rec = pInfo->ExceptionRecord;
@@ -587,7 +702,7 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS *pInfo)
     if (rec->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && rec->NumberParameters >= 2) {
         const uint8_t *pAt = (const uint8_t *)rec->ExceptionInformation[1];
         const uint8_t *pEnd = g_Case.pInput + g_Case.nInput;
-        const char *pszWhere = pAt >= pEnd && pAt < pEnd + 4096 ? " (the guard page after the input)" : "";
+        const char *pszWhere = pAt >= pEnd && pAt < pEnd + 4096 ? " (the guard page after the input)" : BlockGuardHit(pAt);
         snprintf(szDetail, sizeof(szDetail), "access violation %s %p at code %p%s",
                  rec->ExceptionInformation[0] ? "writing" : "reading", (const void *)pAt, rec->ExceptionAddress,
                  pszWhere);
@@ -664,18 +779,24 @@ void *LimitedRealloc(void *p, size_t n)
     return n > g_nMaxAlloc ? 0 : g_pRealloc(p, n);
 }
 
-template <class F>
-void Redirect(void **ppSlot, F *pOriginal, F replacement)
+// One import of this program to point elsewhere; *ppOriginal receives the
+// function it pointed at.
+struct ImportHook
 {
-    DWORD old;
-    VirtualProtect(ppSlot, sizeof(*ppSlot), PAGE_READWRITE, &old);
-    *pOriginal = reinterpret_cast<F>(*ppSlot);
-    *ppSlot = reinterpret_cast<void *>(replacement);
-    VirtualProtect(ppSlot, sizeof(*ppSlot), old, &old);
+    const char *pszName;
+    void **ppOriginal;
+    void *pReplacement;
+};
+
+template <class F>
+ImportHook Hook(const char *pszName, F *pOriginal, F replacement)
+{
+    return ImportHook{ pszName, reinterpret_cast<void **>(pOriginal), reinterpret_cast<void *>(replacement) };
 }
 
-// Points this program's imports of the allocators at the limited ones.
-void LimitAllocations()
+// Walks this program's import table, where the library's static core
+// finds the system's functions; returns how many hooks were set.
+int HookImports(const ImportHook *pHooks, size_t nHooks)
 {
     BYTE *pBase = reinterpret_cast<BYTE *>(GetModuleHandleA(0));
     const IMAGE_NT_HEADERS *pNt = reinterpret_cast<const IMAGE_NT_HEADERS *>(
@@ -692,25 +813,207 @@ void LimitAllocations()
             const char *pszName = reinterpret_cast<const char *>(
                 reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(pBase + pNames->u1.AddressOfData)->Name);
             void **ppSlot = reinterpret_cast<void **>(&pSlots->u1.Function);
-            ++nFound;
-            if (!strcmp(pszName, "LocalAlloc"))
-                Redirect(ppSlot, &g_pLocalAlloc, LimitedLocalAlloc);
-            else if (!strcmp(pszName, "LocalReAlloc"))
-                Redirect(ppSlot, &g_pLocalReAlloc, LimitedLocalReAlloc);
-            else if (!strcmp(pszName, "CreateDIBSection"))
-                Redirect(ppSlot, &g_pCreateDIBSection, LimitedCreateDIBSection);
-            else if (!strcmp(pszName, "malloc"))
-                Redirect(ppSlot, &g_pMalloc, LimitedMalloc);
-            else if (!strcmp(pszName, "calloc"))
-                Redirect(ppSlot, &g_pCalloc, LimitedCalloc);
-            else if (!strcmp(pszName, "realloc"))
-                Redirect(ppSlot, &g_pRealloc, LimitedRealloc);
-            else
-                --nFound;
+            for (size_t i = 0; i < nHooks; ++i) {
+                if (strcmp(pszName, pHooks[i].pszName))
+                    continue;
+                DWORD old;
+                VirtualProtect(ppSlot, sizeof(*ppSlot), PAGE_READWRITE, &old);
+                *pHooks[i].ppOriginal = *ppSlot;
+                *ppSlot = pHooks[i].pReplacement;
+                VirtualProtect(ppSlot, sizeof(*ppSlot), old, &old);
+                ++nFound;
+            }
         }
     }
+    return nFound;
+}
+
+// Points this program's imports of the allocators at the limited ones.
+void LimitAllocations()
+{
+    const ImportHook hooks[] = {
+        Hook("LocalAlloc", &g_pLocalAlloc, LimitedLocalAlloc),
+        Hook("LocalReAlloc", &g_pLocalReAlloc, LimitedLocalReAlloc),
+        Hook("CreateDIBSection", &g_pCreateDIBSection, LimitedCreateDIBSection),
+        Hook("malloc", &g_pMalloc, LimitedMalloc),
+        Hook("calloc", &g_pCalloc, LimitedCalloc),
+        Hook("realloc", &g_pRealloc, LimitedRealloc),
+    };
+    int nFound = HookImports(hooks, sizeof(hooks) / sizeof(hooks[0]));
     if (!g_pLocalAlloc || !g_pCreateDIBSection || !g_pMalloc) {
         fprintf(stderr, "fuzz: the allocators are not imported where expected (%d found)\n", nFound);
+        exit(2);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Plug-in blocks against a guard page. LocalAlloc gives heap memory, with
+// more of the heap right after a block: a read past one goes unnoticed.
+// The library reads a plug-in's blocks only while it holds them locked, so
+// in a plug-in case its LocalLock returns a copy of the block that ends
+// where an inaccessible page begins; the last unlock copies the bytes back
+// and makes the copy inaccessible too, against reads through a stale
+// pointer.
+
+class BlockViews
+{
+public:
+    enum { SLOTS = 4 };
+
+    void Create()
+    {
+        SYSTEM_INFO si;
+        GetSystemInfo(&si);
+        m_nPage = si.dwPageSize;
+        m_nCapacity = (kMaxInput + m_nPage - 1) / m_nPage * m_nPage;
+        for (Slot &s : m_Slots) {
+            s.pBase = static_cast<uint8_t *>(VirtualAlloc(0, m_nCapacity + m_nPage, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+            if (!s.pBase) {
+                fprintf(stderr, "fuzz: no guarded block views\n");
+                exit(2);
+            }
+        }
+    }
+    void Reset()
+    {
+        for (Slot &s : m_Slots)
+            s.nLocks = 0;
+    }
+    // The view of a block that LocalLock gave at pReal, or pReal when no
+    // view is free or the block is larger than a view.
+    void *Lock(HLOCAL h, void *pReal)
+    {
+        Slot *pFree = 0;
+        for (Slot &s : m_Slots) {
+            if (s.nLocks && s.h == h) {
+                ++s.nLocks;
+                return s.pView;
+            }
+            if (!s.nLocks && !pFree)
+                pFree = &s;
+        }
+        SIZE_T n = LocalSize(h);
+        if (!pFree || n > m_nCapacity)
+            return pReal;
+        Slot &s = *pFree;
+        s.h = h;
+        s.pReal = static_cast<uint8_t *>(pReal);
+        s.nSize = n;
+        s.pView = s.pBase + m_nCapacity - n;
+        s.nSpan = (n + m_nPage - 1) / m_nPage * m_nPage;
+        s.nLocks = 1;
+        DWORD old;
+        if (s.nSpan)
+            VirtualProtect(s.pBase + m_nCapacity - s.nSpan, s.nSpan, PAGE_READWRITE, &old);
+        memcpy(s.pView, pReal, n);
+        if (g_bOverreadBlock) {
+            volatile const uint8_t *pPast = s.pView + n;
+            g_nSink = *pPast;
+        }
+        return s.pView;
+    }
+    void Unlock(HLOCAL h)
+    {
+        for (Slot &s : m_Slots)
+            if (s.nLocks && s.h == h && --s.nLocks == 0)
+                Close(s, true);
+    }
+    // A block freed while locked: nothing to copy back.
+    void Forget(HLOCAL h)
+    {
+        for (Slot &s : m_Slots)
+            if (s.nLocks && s.h == h) {
+                s.nLocks = 0;
+                Close(s, false);
+            }
+    }
+    // What a faulting address hit, for the report; "" when none of the views.
+    const char *Hit(const uint8_t *pAt) const
+    {
+        for (const Slot &s : m_Slots) {
+            if (!s.pView)
+                continue;
+            if (pAt >= s.pView + s.nSize && pAt < s.pView + s.nSize + m_nPage)
+                return s.nSize == m_nInfoSize ? (s.nSize == m_nBitsSize ? " (the guard page after the header or pixel block)"
+                                                                        : " (the guard page after the header block)")
+                                              : " (the guard page after the pixel block)";
+            if (!s.nLocks && pAt >= s.pView && pAt < s.pView + s.nSize)
+                return " (a plug-in block read after its last unlock)";
+        }
+        return "";
+    }
+    // The sizes the plug-in gives this case's blocks, to name them by.
+    void Expect(const uint8_t *p, size_t n)
+    {
+        m_nInfoSize = SpiInfoSize(p, n);
+        m_nBitsSize = n < kSpiInfo ? 0 : n - kSpiInfo - m_nInfoSize;
+    }
+
+private:
+    struct Slot
+    {
+        uint8_t *pBase = 0;
+        uint8_t *pView = 0;
+        uint8_t *pReal = 0;
+        SIZE_T nSize = 0;
+        SIZE_T nSpan = 0;  // the pages the view covers
+        HLOCAL h = 0;
+        int nLocks = 0;
+    };
+    void Close(Slot &s, bool bCopyBack)
+    {
+        if (bCopyBack)
+            memcpy(s.pReal, s.pView, s.nSize);
+        DWORD old;
+        if (s.nSpan)
+            VirtualProtect(s.pBase + m_nCapacity - s.nSpan, s.nSpan, PAGE_NOACCESS, &old);
+    }
+
+    Slot m_Slots[SLOTS];
+    size_t m_nPage = 4096;
+    size_t m_nCapacity = 0;
+    SIZE_T m_nInfoSize = 0, m_nBitsSize = 0;
+};
+
+BlockViews g_Views;
+volatile bool g_bViewBlocks;
+decltype(&LocalLock) g_pLocalLock;
+decltype(&LocalUnlock) g_pLocalUnlock;
+decltype(&LocalFree) g_pLocalFree;
+
+LPVOID WINAPI ViewedLocalLock(HLOCAL h)
+{
+    void *p = g_pLocalLock(h);
+    return p && g_bViewBlocks ? g_Views.Lock(h, p) : p;
+}
+
+BOOL WINAPI ViewedLocalUnlock(HLOCAL h)
+{
+    g_Views.Unlock(h);
+    return g_pLocalUnlock(h);
+}
+
+HLOCAL WINAPI ViewedLocalFree(HLOCAL h)
+{
+    g_Views.Forget(h);
+    return g_pLocalFree(h);
+}
+
+const char *BlockGuardHit(const uint8_t *pAt)
+{
+    return g_Views.Hit(pAt);
+}
+
+void ViewBlocks()
+{
+    g_Views.Create();
+    const ImportHook hooks[] = {
+        Hook("LocalLock", &g_pLocalLock, ViewedLocalLock),
+        Hook("LocalUnlock", &g_pLocalUnlock, ViewedLocalUnlock),
+        Hook("LocalFree", &g_pLocalFree, ViewedLocalFree),
+    };
+    if (HookImports(hooks, sizeof(hooks) / sizeof(hooks[0])) != 3) {
+        fprintf(stderr, "fuzz: LocalLock, LocalUnlock and LocalFree are not imported where expected\n");
         exit(2);
     }
 }
@@ -794,18 +1097,22 @@ struct Tally
     uint64_t nSlowest = 0;
 };
 
+// The last code only from the plug-in host: a plug-in's header may give
+// any size, which the buffer refuses.
 const HRESULT kReaderCodes[] = {
     S_OK, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_UNSUPPORTEDBITCOUNT, E_OUTOFMEMORY,
-    QUIMBRELERR_DIBNOTCREATED, QUIMBRELERR_MEMORYDCNOTCREATED,
+    QUIMBRELERR_DIBNOTCREATED, QUIMBRELERR_MEMORYDCNOTCREATED, QUIMBRELERR_INVALIDPARAMS,
 };
 const char *const kReaderCodeName[] = {
     "S_OK", "UNSUPPORTEDFILE", "UNSUPPORTEDBITCOUNT", "OUTOFMEMORY", "DIBNOTCREATED", "MEMORYDCNOTCREATED",
+    "INVALIDPARAMS",
 };
 const int kCodeCount = sizeof(kReaderCodes) / sizeof(kReaderCodes[0]);
 
-int CodeIndex(HRESULT hr)
+int CodeIndex(HRESULT hr, Reader r)
 {
-    for (int i = 0; i < kCodeCount; ++i)
+    int nCodes = r == READER_SPI ? kCodeCount : kCodeCount - 1;
+    for (int i = 0; i < nCodes; ++i)
         if (kReaderCodes[i] == hr)
             return i;
     return -1;
@@ -814,8 +1121,10 @@ int CodeIndex(HRESULT hr)
 class Harness
 {
 public:
-    // plain: every input as it is, at the start of its file, with its size.
-    explicit Harness(bool bPlain) : m_bPlain(bPlain), m_pFactory(new CQuimbrelFactory), m_pSentinel(0)
+    // plain: every input as it is, at the start of its file, with its size;
+    // spiDir: the plug-in directory of the plug-in host's cases.
+    Harness(bool bPlain, const std::string &spiDir)
+        : m_bPlain(bPlain), m_pFactory(new CQuimbrelFactory), m_pSentinel(0), m_bstrSpiDir(Wide(spiDir))
     {
         if (m_pFactory->Initialize(QUIMBRELCREATE_AUTO) != S_OK
             || m_pFactory->CreateBuffer(7, 5, (long)0x80402010, 0, &m_pSentinel) != S_OK) {
@@ -839,6 +1148,7 @@ public:
         m_pSentinel->Release();
         m_pFactory->Release();
         SysFreeString(m_bstrFile);
+        SysFreeString(m_bstrSpiDir);
         DeleteFileA(m_FilePath.c_str());
     }
 
@@ -853,6 +1163,9 @@ public:
     }
 
 private:
+    // Only the plug-in host's cases name a plug-in directory.
+    BSTR SpiDir() const { return g_Case.group == READER_SPI ? m_bstrSpiDir : 0; }
+
     uint64_t SentinelSum() const
     {
         CQuimbrelBase *p = CQuimbrelBase::FromInterface(m_pSentinel);
@@ -875,7 +1188,7 @@ private:
         }
         IQuimbrel *pBuffer = (IQuimbrel *)(LONG_PTR)-1;
         Before(p, input.size(), "memory");
-        HRESULT hr = m_pFactory->CreateBufferFromMemory(p, nSize, 0, 0, 0, &pBuffer);
+        HRESULT hr = m_pFactory->CreateBufferFromMemory(p, nSize, SpiDir(), 0, 0, &pBuffer);
         After();
         char szWhat[64];
         snprintf(szWhat, sizeof(szWhat), "memory, size %ld", nSize);
@@ -907,7 +1220,7 @@ private:
         ++tally.nFileCases;
         IQuimbrel *pBuffer = (IQuimbrel *)(LONG_PTR)-1;
         Before(m_Region.Place(input), input.size(), "file");
-        HRESULT hr = m_pFactory->CreateBufferFromFile(m_bstrFile, nOffset, 0, 0, 0, &pBuffer);
+        HRESULT hr = m_pFactory->CreateBufferFromFile(m_bstrFile, nOffset, SpiDir(), 0, 0, &pBuffer);
         After();
         char szWhat[64];
         snprintf(szWhat, sizeof(szWhat), "file, offset %ld", nOffset);
@@ -922,6 +1235,11 @@ private:
         g_Case.pszVia = pszVia;
         m_pFactory->GetBufferCount(&m_nCount);
         m_pFactory->GetUseSysMem(&m_nBytes);
+        if (g_Case.group == READER_SPI) {
+            g_Views.Reset();
+            g_Views.Expect(p, n);
+            g_bViewBlocks = true;
+        }
         g_Case.nStartTick = GetTickCount64();
         g_Case.bActive = 1;
         if (g_bOverread) {
@@ -930,14 +1248,18 @@ private:
             g_nSink = *pPast;
         }
     }
-    void After() { g_Case.bActive = 0; }
+    void After()
+    {
+        g_Case.bActive = 0;
+        g_bViewBlocks = false;
+    }
 
     bool Judge(HRESULT hr, HRESULT expected, IQuimbrel *pBuffer, const uint8_t *p, size_t n, const char *pszWhat,
                Tally &tally, bool bVerbose)
     {
         std::string wrong;
         char text[256];
-        int nCode = CodeIndex(hr);
+        int nCode = CodeIndex(hr, g_Case.group);
         if (expected != S_OK) {
             if (hr != expected) {
                 snprintf(text, sizeof(text), "expected 0x%08lX, got 0x%08lX; ", (unsigned long)expected, (unsigned long)hr);
@@ -994,7 +1316,14 @@ private:
             return "succeeded without a buffer of the library's; ";
         std::string wrong;
         long w = 0, h = 0;
-        Reader r = ReaderOf(p, n);
+        Reader r = Reached(p, n);
+        if (r == READER_SPI && SpiInfoSize(p, n) >= sizeof(BITMAPINFOHEADER)) {
+            uint32_t nBitCount = Le16(p + kSpiInfo + 14);
+            if (nBitCount != 8 && nBitCount != 24 && nBitCount != 32) {
+                snprintf(text, sizeof(text), "taken with %u bits per pixel; ", nBitCount);
+                wrong += text;
+            }
+        }
         if (!HeaderSize(p, n, r, &w, &h)) {
             snprintf(text, sizeof(text), "taken as %s, whose header has no size; ", kReaderName[r]);
             wrong += text;
@@ -1028,6 +1357,7 @@ private:
     GuardedRegion m_Region;
     std::string m_FilePath;
     BSTR m_bstrFile;
+    BSTR m_bstrSpiDir;
     long m_nCount = 0, m_nBytes = 0;
 };
 
@@ -1086,14 +1416,17 @@ struct Options
     int reader = -1;
     bool bReplay = false;
     bool bVerbose = false;
+    std::string plugInDir;
     std::vector<std::string> paths;
 };
 
 int Usage()
 {
-    fprintf(stderr, "usage: fuzz [--seed N] [--cases N] [--first N] [--file-every N] [--reader bmp|jpeg|png|tga]\n"
-                    "            [--save DIR] [--hang-seconds N] [--max-alloc-mb N (0: none)] [--verbose] CORPUS...\n"
-                    "       fuzz --replay [--save DIR] CORPUS...\n");
+    fprintf(stderr, "usage: fuzz [--seed N] [--cases N] [--first N] [--file-every N] [--reader bmp|jpeg|png|tga|spi]\n"
+                    "            [--save DIR] [--hang-seconds N] [--max-alloc-mb N (0: none)] [--plug-ins DIR]\n"
+                    "            [--verbose] CORPUS...\n"
+                    "       fuzz --replay [--save DIR] [--plug-ins DIR] CORPUS...\n"
+                    "(--plug-ins: the directory holding the blocks plug-in alone; spi-fuzz beside the program)\n");
     return 2;
 }
 
@@ -1108,6 +1441,10 @@ bool ParseOptions(int argc, char **argv, Options &o)
             o.bVerbose = true;
         else if (a == "--overread")
             g_bOverread = true;
+        else if (a == "--overread-block")
+            g_bOverreadBlock = true;
+        else if (a == "--plug-ins" && bHasValue)
+            o.plugInDir = argv[++i];
         else if (a == "--seed" && bHasValue)
             o.seed = strtoull(argv[++i], 0, 0);
         else if (a == "--cases" && bHasValue)
@@ -1150,6 +1487,36 @@ void PrintTally(const char *pszName, const Tally &t)
     printf("\n");
 }
 
+// The blocks plug-in's directory: it must hold a plug-in with both exports,
+// or every plug-in case would fail alike and prove nothing. The plug-in
+// stays loaded for the run, so that the host's own load and free of it
+// only count references and a case costs no loading of a DLL.
+bool HoldPlugIn(const std::string &dir)
+{
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\*.spi").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        fprintf(stderr, "fuzz: no plug-in in %s\n", dir.c_str());
+        return false;
+    }
+    FindClose(h);
+    std::string path = dir + "\\" + fd.cFileName;
+    HMODULE hPlugIn = LoadLibraryA(path.c_str());
+    if (!hPlugIn || !GetProcAddress(hPlugIn, "IsSupported") || !GetProcAddress(hPlugIn, "GetPicture")) {
+        fprintf(stderr, "fuzz: %s is no plug-in with IsSupported and GetPicture\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string ProgramDir()
+{
+    char sz[MAX_PATH];
+    DWORD n = GetModuleFileNameA(0, sz, MAX_PATH);
+    std::string s(sz, n);
+    return s.substr(0, s.find_last_of("\\/"));
+}
+
 // Every input once as it is, by memory and by file.
 int Replay(Harness &harness, const Corpus &corpus, bool bVerbose)
 {
@@ -1190,10 +1557,16 @@ int main(int argc, char **argv)
     }
     if (g_nMaxAlloc)
         LimitAllocations();
+    ViewBlocks();
+    if (o.plugInDir.empty())
+        o.plugInDir = ProgramDir() + "\\spi-fuzz";
+    bool bSpi = !corpus.inputs[READER_SPI].empty() && (o.bReplay || o.reader < 0 || o.reader == READER_SPI);
+    if (bSpi && !HoldPlugIn(o.plugInDir))
+        return 2;
     CreateDirectoryA(g_szSaveDir, 0);
     AddVectoredExceptionHandler(1, FaultHandler);
     CloseHandle(CreateThread(0, 0, Watchdog, 0, 0, 0));
-    Harness harness(o.bReplay);
+    Harness harness(o.bReplay, o.plugInDir);
     g_Case.seed = o.seed;
     if (o.bReplay)
         return Replay(harness, corpus, o.bVerbose);

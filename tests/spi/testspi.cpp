@@ -8,6 +8,11 @@
 // 16-bit values, then the pixels top-down as blue, green, red.
 // The malformed one takes "QBAD" and a variant byte, and hands back
 // deliberately wrong blocks.
+// The blocks one takes "QSPB", the header block's size as a 32-bit value
+// and that many bytes, and hands back those bytes as the header block and
+// all that follows as the pixel block, whatever they say: the fuzzer's way
+// of making a real plug-in return any blocks. A size past the end takes
+// what there is.
 #include <windows.h>
 
 #include <cstdio>
@@ -22,6 +27,7 @@
 #define SPI_NO_EXPORTS 7
 // Opens the file that QUIMBREL_SPI_LOCK names without sharing while loaded.
 #define SPI_LOCKER 8
+#define SPI_BLOCKS 9
 
 #ifndef SPI_KIND
 #error SPI_KIND names the behaviour
@@ -116,7 +122,7 @@ const DWORD PEEK = 2048;
 [[maybe_unused]] HLOCAL Block(const void *p, SIZE_T n)
 {
     HLOCAL h = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, n);
-    if (h && p) {
+    if (h && p && n) {
         memcpy(LocalLock(h), p, n);
         LocalUnlock(h);
     }
@@ -224,6 +230,22 @@ int Deliver(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
         return 2;
     }
     return 0;
+}
+#elif SPI_KIND == SPI_BLOCKS
+int Answer(const BYTE *pPeek, DWORD n) { return n >= 8 && !memcmp(pPeek, "QSPB", 4); }
+
+// Blocks of the sizes given, zero bytes included: LocalAlloc makes a
+// movable block of nothing, which does not lock.
+int Deliver(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
+{
+    if (n < 8)
+        return 2;
+    DWORD nInfo = (DWORD)Get16(p + 4) | (DWORD)Get16(p + 6) << 16;
+    if (nInfo > n - 8)
+        nInfo = n - 8;
+    *pHBInfo = Block(p + 8, nInfo);
+    *pHBm = Block(p + 8 + nInfo, n - 8 - nInfo);
+    return *pHBInfo && *pHBm ? 0 : 3;
 }
 #elif SPI_KIND == SPI_DECLINE || SPI_KIND == SPI_LOCKER
 int Answer(const BYTE *, DWORD) { return 0; }
