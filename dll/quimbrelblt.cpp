@@ -6,6 +6,7 @@
 #include "bltstate.h"
 #include "debug.h"
 #include "pixelops.h"
+#include "clipsteps.h"
 #include "walks.h"
 
 namespace {
@@ -16,33 +17,6 @@ typedef LONGLONG Wide;
 Wide Magnitude(LONG v)
 {
     return v < 0 ? -(Wide)v : (Wide)v;
-}
-
-// A source size beyond the buffer becomes the buffer's extent; the
-// destination size follows while the two were equal. False for a zero size.
-bool TakeSourceSize(Wide v, Wide extent, Wide &src, Wide &dst)
-{
-    if (v > extent) {
-        if (v == dst)
-            dst = extent;
-        src = extent;
-        return true;
-    }
-    if (!v)
-        return false;
-    src = v;
-    return true;
-}
-
-// The part of the source size past the buffer's edge is cut, and again the
-// destination follows while equal.
-void CutSourceSize(Wide point, Wide extent, Wide &src, Wide &dst)
-{
-    if (src > extent - point) {
-        if (src == dst)
-            dst = extent - point;
-        src = extent - point;
-    }
 }
 
 // One axis of the set-up. The leading clip edge cuts the start: a plain walk

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "clipsteps.h"
 #include "geometry.h"
 
 // Clipped in 64 bits: no width near 2^31 or position far outside wraps into
@@ -17,28 +18,15 @@ bool CQuimbrelBase::ClipRect(long &x, long &y, long &nWidth, long &nHeight) cons
         return false;
     if (nHeight < 0)
         nHeight = -nHeight;
-    if (x >= m_rcClip.right || y >= m_rcClip.bottom)
+    LONGLONG px = x, py = y, w = nWidth, h = nHeight, cut;
+    if (!CutToRange(px, w, m_rcClip.left, m_rcClip.right, cut) ||
+        !CutToRange(py, h, m_rcClip.top, m_rcClip.bottom, cut))
         return false;
-    LONGLONG w = nWidth, h = nHeight;
-    if (x < m_rcClip.left) {
-        w -= (LONGLONG)m_rcClip.left - x;
-        x = m_rcClip.left;
-        if (w < 1)
-            return false;
-    }
-    if (y < m_rcClip.top) {
-        h -= (LONGLONG)m_rcClip.top - y;
-        y = m_rcClip.top;
-        if (h < 1)
-            return false;
-    }
-    if (x + w > m_rcClip.right)
-        w = m_rcClip.right - x;
-    if (y + h > m_rcClip.bottom)
-        h = m_rcClip.bottom - y;
+    x = (long)px;
+    y = (long)py;
     nWidth = (long)w;
     nHeight = (long)h;
-    return w >= 1 && h >= 1;
+    return true;
 }
 
 STDMETHODIMP CQuimbrelBase::SetPixel(long x, long y, long Color)

@@ -7,6 +7,7 @@
 #include "rotatestate.h"
 #include "rotatewalk.h"
 #include "sintable.h"
+#include "clipsteps.h"
 
 namespace {
 // The box that bounds the turned rectangle may not exceed the bound of the
@@ -34,32 +35,6 @@ LONG SizeMagnitude(LONG v)
     if (v == LONG_MIN)
         return 0;
     return v < 0 ? -v : v;
-}
-
-// A source size larger than the source takes the source's extent, and the
-// destination follows while the two sizes were equal.
-bool TakeSourceSize(LONG v, LONG nExtent, LONG &nSrc, LONG &nDst)
-{
-    if (v > nExtent) {
-        nSrc = nExtent;
-        if (v == nDst)
-            nDst = nExtent;
-        return true;
-    }
-    if (v == 0)
-        return false;
-    nSrc = v;
-    return true;
-}
-
-void CutAtSourceEdge(LONG nPoint, LONG nExtent, LONG &nSrc, LONG &nDst)
-{
-    if ((LONGLONG)nPoint + nSrc > nExtent) {
-        LONG nCut = nExtent - nPoint;
-        if (nSrc == nDst)
-            nDst = nCut;
-        nSrc = nCut;
-    }
 }
 
 // The walks step positions modulo 2^32 (16.16 values, or the integer
@@ -125,8 +100,8 @@ bool CQuimbrelBase::ClipRotateBlt(CQuimbrelBase *lpSrc, ROTATEBLTSTATE &rst, SIZ
         // Nothing of the source lies there to be read.
         if (rst.nSrcX < 0 || rst.nSrcY < 0 || rst.nSrcX >= lpSrc->m_nWidth || rst.nSrcY >= lpSrc->m_nHeight)
             return false;
-        CutAtSourceEdge(rst.nSrcX, lpSrc->m_nWidth, srcW, dstW);
-        CutAtSourceEdge(rst.nSrcY, lpSrc->m_nHeight, srcH, dstH);
+        CutSourceSize(rst.nSrcX, lpSrc->m_nWidth, srcW, dstW);
+        CutSourceSize(rst.nSrcY, lpSrc->m_nHeight, srcH, dstH);
     }
     if (srcW < 1 || srcH < 1 || dstW < 1 || dstH < 1)
         return false;
@@ -151,28 +126,9 @@ bool CQuimbrelBase::ClipRotateBlt(CQuimbrelBase *lpSrc, ROTATEBLTSTATE &rst, SIZ
         y = ((c * h - s * g) >> 16) + CenterPt->y - hh;
     }
 
-    if (x >= m_rcClip.right || y >= m_rcClip.bottom)
-        return false;
-    LONGLONG w = boxW, h = boxH, cutX = 0, cutY = 0;
-    if (x < m_rcClip.left) {
-        cutX = m_rcClip.left - x;
-        w -= cutX;
-        x = m_rcClip.left;
-        if (w < 1)
-            return false;
-    }
-    if (y < m_rcClip.top) {
-        cutY = m_rcClip.top - y;
-        h -= cutY;
-        y = m_rcClip.top;
-        if (h < 1)
-            return false;
-    }
-    if (x + w > m_rcClip.right)
-        w = m_rcClip.right - x;
-    if (y + h > m_rcClip.bottom)
-        h = m_rcClip.bottom - y;
-    if (w < 1 || h < 1)
+    LONGLONG w = boxW, h = boxH, cutX, cutY;
+    if (!CutToRange(x, w, m_rcClip.left, m_rcClip.right, cutX) ||
+        !CutToRange(y, h, m_rcClip.top, m_rcClip.bottom, cutY))
         return false;
 
     // The first drawn pixel's offset from the unclipped box's centre, turned.

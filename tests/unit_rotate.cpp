@@ -664,7 +664,7 @@ TEST_P(Rotate, WritesStayInsideAGuardedDestination)
     }
 }
 
-// Small windows onto a box whose steps are large: the Part-sized checks of
+// Small windows onto a box whose steps are large: the 32-bit checks of
 // the steps over the clipped box pass, yet positions in the box run past
 // 2^31 in 16.16. Such windows take the 32.32 walk rather than wrap back
 // into the source.
