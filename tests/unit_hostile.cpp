@@ -6,6 +6,7 @@
 // clip rectangle (the pixels around it are canaries), read nothing outside
 // its sources (their pixels lie against pages that cannot be touched), leave
 // its sources alone, and end. A fault names the call it happened in.
+#include "bltmodel.h"
 #include "fixtures.h"
 #include "guardpages.h"
 #include "tempdir.h"
@@ -121,17 +122,6 @@ const char *const kSrcNames[] = { "own 5x4 (guard after)", "own 5x4 (guard befor
 enum RuleKind { kRuleGood, kRuleSelf, kRuleNull, kRuleForeign, kRuleOther, kRuleWide, kRuleTall };
 const char *const kRuleNames[] = { "rule", "itself as rule", "null rule", "foreign rule", "other-class rule",
                                    "rule one wider", "rule one taller" };
-
-struct Opt
-{
-    bool set;
-    long a, b;
-};
-constexpr Opt kNone = { false, 0, 0 };
-constexpr Opt Of(long a, long b)
-{
-    return { true, a, b };
-}
 
 // One hostile argument set; each method takes the fields it has.
 struct Args
