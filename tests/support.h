@@ -62,4 +62,48 @@ inline std::string HrText(HRESULT hr)
     return sz;
 }
 
+// A 32-bit top-down DIB section of w x h, filled with one colour and
+// selected into a memory DC of its own: somewhere to draw and read back.
+class DcTarget
+{
+public:
+    DcTarget(long w, long h, QUIMBRELCOLOR fill) : m_w(w), m_h(h)
+    {
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        void *bits = nullptr;
+        m_hBitmap = CreateDIBSection(0, &bi, DIB_RGB_COLORS, &bits, 0, 0);
+        m_pBits = static_cast<QUIMBRELCOLOR *>(bits);
+        m_hDC = CreateCompatibleDC(0);
+        m_hOld = SelectObject(m_hDC, m_hBitmap);
+        for (long i = 0; i < w * h; ++i)
+            m_pBits[i] = fill;
+    }
+    ~DcTarget()
+    {
+        SelectObject(m_hDC, m_hOld);
+        DeleteDC(m_hDC);
+        DeleteObject(m_hBitmap);
+    }
+    bool Ready() const { return m_hBitmap && m_pBits && m_hDC; }
+    HDC Dc() const { return m_hDC; }
+    QUIMBRELCOLOR At(long x, long y) const
+    {
+        GdiFlush();
+        return m_pBits[y * m_w + x];
+    }
+
+private:
+    long m_w, m_h;
+    HBITMAP m_hBitmap;
+    QUIMBRELCOLOR *m_pBits = nullptr;
+    HDC m_hDC;
+    HGDIOBJ m_hOld;
+};
+
 #endif

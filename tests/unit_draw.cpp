@@ -7,49 +7,6 @@
 namespace {
 const QUIMBRELCOLOR kCanary = 0x00A5C3E1u;
 
-// A 32-bit top-down DIB section selected into a memory DC of its own.
-class Target
-{
-public:
-    Target(long w, long h, QUIMBRELCOLOR fill) : m_w(w), m_h(h)
-    {
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
-        void *bits = nullptr;
-        m_hBitmap = CreateDIBSection(0, &bi, DIB_RGB_COLORS, &bits, 0, 0);
-        m_pBits = static_cast<QUIMBRELCOLOR *>(bits);
-        m_hDC = CreateCompatibleDC(0);
-        m_hOld = SelectObject(m_hDC, m_hBitmap);
-        for (long i = 0; i < w * h; ++i)
-            m_pBits[i] = fill;
-    }
-    ~Target()
-    {
-        SelectObject(m_hDC, m_hOld);
-        DeleteDC(m_hDC);
-        DeleteObject(m_hBitmap);
-    }
-    bool Ready() const { return m_hBitmap && m_pBits && m_hDC; }
-    HDC Dc() const { return m_hDC; }
-    QUIMBRELCOLOR At(long x, long y) const
-    {
-        GdiFlush();
-        return m_pBits[y * m_w + x];
-    }
-
-private:
-    long m_w, m_h;
-    HBITMAP m_hBitmap;
-    QUIMBRELCOLOR *m_pBits = nullptr;
-    HDC m_hDC;
-    HGDIOBJ m_hOld;
-};
-
 LRESULT CALLBACK PlainWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_ERASEBKGND)
@@ -97,7 +54,7 @@ INSTANTIATE_FOR_BOTH_MODES(Draw);
 TEST_P(Draw, CopiesTheWholeBufferIntoAMemoryDc)
 {
     CQuimbrelBase *b = Picture(7, 5);
-    Target t(12, 9, kCanary);
+    DcTarget t(12, 9, kCanary);
     ASSERT_TRUE(t.Ready());
     EXPECT_EQ(S_OK, b->Draw((LONG_PTR)t.Dc()));
     for (long y = 0; y < 9; ++y)
@@ -133,7 +90,7 @@ TEST_P(Draw, ShowsTheBufferOnAWindow)
     PumpMessages();
 
     HDC hWindowDC = GetDC(hWnd);
-    Target shot(w + 8, h + 8, kCanary);
+    DcTarget shot(w + 8, h + 8, kCanary);
     ASSERT_TRUE(shot.Ready());
     // The window is mapped asynchronously: draw until the screen shows it.
     bool shown = false;

@@ -557,6 +557,15 @@ Args WithN(long n0, long n1, long n2, long n3, long n4 = 0, long n5 = 0)
     return a;
 }
 
+// The same arguments with a null out-pointer, then with a real one.
+void AddWithNullOutAndWithout(std::vector<Args> &sets, Args a)
+{
+    for (bool nullOut : { true, false }) {
+        a.nullOut = nullOut;
+        sets.push_back(a);
+    }
+}
+
 // (x, y, w, h): positions and extents along each axis and both.
 void AddRects(std::vector<Args> &sets, long n4, long n5, long color)
 {
@@ -677,28 +686,16 @@ std::vector<Args> OtherArgSets(Family f)
     }
     case kQuery:
         for (long iid = 0; iid < 4; ++iid)
-            for (bool nullOut : { true, false }) {
-                Args a = WithN(iid, 0, 0, 0);
-                a.nullOut = nullOut;
-                sets.push_back(a);
-            }
+            AddWithNullOutAndWithout(sets, WithN(iid, 0, 0, 0));
         break;
     case kGetClip:
     case kGetter:
     case kFileName:
-        for (bool nullOut : { true, false }) {
-            Args a;
-            a.nullOut = nullOut;
-            sets.push_back(a);
-        }
+        AddWithNullOutAndWithout(sets, Args());
         break;
     case kScanLine:
         for (long line : { LONG_MIN, -1L, 0L, 1L, 19L, 20L, 65536L, LONG_MAX })
-            for (bool nullOut : { true, false }) {
-                Args a = WithN(line, 0, 0, 0);
-                a.nullOut = nullOut;
-                sets.push_back(a);
-            }
+            AddWithNullOutAndWithout(sets, WithN(line, 0, 0, 0));
         break;
     case kSetPixel:
     case kGetPixel:

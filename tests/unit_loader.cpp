@@ -442,49 +442,20 @@ TEST(Loader, BlocksSmallerThanTheirHeaderAreNotReadPast)
 }
 
 namespace {
-// A 32-bit DIB section of w x h selected into a memory DC, cleared to a
-// colour no picture here has.
-struct Canvas
-{
-    HDC dc;
-    HBITMAP bmp;
-    uint32_t *bits;
-    long w, h;
-    Canvas(long cw, long ch) : w(cw), h(ch)
-    {
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        void *p = nullptr;
-        bmp = CreateDIBSection(0, &bi, DIB_RGB_COLORS, &p, 0, 0);
-        bits = static_cast<uint32_t *>(p);
-        dc = CreateCompatibleDC(0);
-        SelectObject(dc, bmp);
-        for (long i = 0; i < w * h; ++i)
-            bits[i] = 0x00FF00FFu;
-    }
-    ~Canvas()
-    {
-        DeleteDC(dc);
-        DeleteObject(bmp);
-    }
-};
+// What a Draw leaves untouched: a colour no picture here has.
+const uint32_t kUntouched = 0x00FF00FFu;
 }
 
 TEST(Loader, DrawPutsThePictureAtTheOrigin)
 {
     for (int bpp : { 8, 24, 32 }) {
         LoadedPicture p(bpp);
-        Canvas canvas(kW + 2, kH + 2);
-        EXPECT_EQ(kH, p.loader.Draw(canvas.dc)) << bpp << " bits: scan lines drawn";
-        GdiFlush();
-        for (long y = 0; y < canvas.h; ++y) {
-            for (long x = 0; x < canvas.w; ++x) {
-                uint32_t want = x < kW && y < kH ? p.pic.Colour(x, y) & 0xFFFFFF : 0x00FF00FFu;
-                EXPECT_EQ(want, canvas.bits[y * canvas.w + x] & 0xFFFFFF) << bpp << " bits (" << x << "," << y << ")";
+        DcTarget canvas(kW + 2, kH + 2, kUntouched);
+        EXPECT_EQ(kH, p.loader.Draw(canvas.Dc())) << bpp << " bits: scan lines drawn";
+        for (long y = 0; y < kH + 2; ++y) {
+            for (long x = 0; x < kW + 2; ++x) {
+                uint32_t want = x < kW && y < kH ? p.pic.Colour(x, y) & 0xFFFFFF : kUntouched;
+                EXPECT_EQ(want, canvas.At(x, y) & 0xFFFFFF) << bpp << " bits (" << x << "," << y << ")";
             }
         }
         EXPECT_EQ(0u, LockCount(p.loader.m_hInfo));
@@ -504,12 +475,11 @@ TEST(Loader, DrawIgnoresTheFilesTableSizes)
         GuardedBlock block(bytes);
         CGraphicLoader loader;
         ASSERT_TRUE(TryLoad(loader, block.Data(), (LONG)bytes.size(), TRUE).bLoaded) << c.what;
-        Canvas canvas(kW, kH);
-        EXPECT_EQ(kH, loader.Draw(canvas.dc)) << c.what;
-        GdiFlush();
+        DcTarget canvas(kW, kH, kUntouched);
+        EXPECT_EQ(kH, loader.Draw(canvas.Dc())) << c.what;
         for (long y = 0; y < kH; ++y)
             for (long x = 0; x < kW; ++x)
-                EXPECT_EQ(pic.Colour(x, y) & 0xFFFFFF, canvas.bits[y * kW + x] & 0xFFFFFF) << c.what << " (" << x << "," << y << ")";
+                EXPECT_EQ(pic.Colour(x, y) & 0xFFFFFF, canvas.At(x, y) & 0xFFFFFF) << c.what << " (" << x << "," << y << ")";
     }
 }
 
