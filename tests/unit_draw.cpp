@@ -92,15 +92,23 @@ TEST_P(Draw, ShowsTheBufferOnAWindow)
     HDC hWindowDC = GetDC(hWnd);
     DcTarget shot(w + 8, h + 8, kCanary);
     ASSERT_TRUE(shot.Ready());
-    // The window is mapped asynchronously: draw until the screen shows it.
-    bool shown = false;
-    for (int attempt = 0; attempt < 50 && !shown; ++attempt) {
+    // The window is mapped and exposed asynchronously: draw until the screen
+    // shows every pixel, since a late expose can still cover part of it.
+    auto shown = [&] {
+        for (long y = 0; y < h; ++y)
+            for (long x = 0; x < w; ++x)
+                if ((shot.At(x, y) & 0xFFFFFFu) != (b->m_ppLines[y][x] & 0xFFFFFFu))
+                    return false;
+        return true;
+    };
+    for (int attempt = 0; attempt < 50; ++attempt) {
         ASSERT_EQ(S_OK, b->Draw((LONG_PTR)hWindowDC));
         GdiFlush();
         Sleep(20);
         PumpMessages();
         ASSERT_TRUE(BitBlt(shot.Dc(), 0, 0, w + 8, h + 8, hWindowDC, 0, 0, SRCCOPY));
-        shown = (shot.At(w - 1, h - 1) & 0xFFFFFFu) == (b->m_ppLines[h - 1][w - 1] & 0xFFFFFFu);
+        if (shown())
+            break;
     }
     for (long y = 0; y < h; ++y)
         for (long x = 0; x < w; ++x)
