@@ -55,9 +55,7 @@ HRESULT TransWalk(CQuimbrelBase *pDst, CQuimbrelBase *pSrc, long nDstX, long nDs
 {
     if (pRule->m_nWidth != pDst->m_nWidth || pRule->m_nHeight != pDst->m_nHeight)
         return QUIMBRELERR_INVALIDPARAMS;
-    BLTSTATE st = {};
-    st.nDstX = nDstX;
-    st.nDstY = nDstY;
+    BLTSTATE st = StartBlt(nDstX, nDstY);
     if (!pDst->ClipBlt(pSrc, st, DstSize, SrcPt, SrcSize))
         return QUIMBRELS_INVALIDPOSITION;
     RULESCAN rs;
