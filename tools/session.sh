@@ -1,8 +1,28 @@
 # Sourced: starts an X display and a persistent wineserver for one run and
 # stops both on exit.
-QUIMBREL_DISPLAY_NUM=${QUIMBREL_DISPLAY_NUM:-$((90 + RANDOM % 400))}
-Xvfb ":$QUIMBREL_DISPLAY_NUM" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and names it on a descriptor once it
+# listens, so two runs on one machine never share an X server.
+# QUIMBREL_DISPLAY_NUM asks for a fixed display instead.
+QUIMBREL_XVFB_FILE=$(mktemp)
+QUIMBREL_XVFB_WANT=${QUIMBREL_DISPLAY_NUM:-}
+if [ -n "$QUIMBREL_XVFB_WANT" ]; then
+  Xvfb ":$QUIMBREL_XVFB_WANT" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$QUIMBREL_XVFB_FILE" >/dev/null 2>&1 &
+else
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$QUIMBREL_XVFB_FILE" >/dev/null 2>&1 &
+fi
 QUIMBREL_XVFB_PID=$!
+for _ in $(seq 100); do
+  [ -s "$QUIMBREL_XVFB_FILE" ] && break
+  kill -0 "$QUIMBREL_XVFB_PID" 2>/dev/null || break
+  sleep 0.1
+done
+QUIMBREL_DISPLAY_NUM=$(tr -dc '0-9' <"$QUIMBREL_XVFB_FILE")
+rm -f "$QUIMBREL_XVFB_FILE"
+if [ -z "$QUIMBREL_DISPLAY_NUM" ] || ! kill -0 "$QUIMBREL_XVFB_PID" 2>/dev/null; then
+  echo "session: Xvfb did not start${QUIMBREL_XVFB_WANT:+ on display :$QUIMBREL_XVFB_WANT}" >&2
+  kill "$QUIMBREL_XVFB_PID" 2>/dev/null || true
+  exit 1
+fi
 export DISPLAY=":$QUIMBREL_DISPLAY_NUM"
 export WINEPREFIX=$BUILD/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 /usr/lib/wine/wineserver64 -p
