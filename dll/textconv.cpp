@@ -44,3 +44,17 @@ bool LibraryTextToWide(const char *psz, wchar_t *pszOut, int cchOut)
     pszOut[cchOut - 1] = L'\0';
     return true;
 }
+
+const char *PathLastComponent(const char *pszPath, UINT nCodePage)
+{
+    const char *pszName = pszPath;
+    for (const char *p = pszPath; *p; ++p) {
+        if (IsDBCSLeadByteEx(nCodePage, (BYTE)*p) && p[1]) {
+            ++p;
+            continue;
+        }
+        if (*p == '\\' || *p == '/' || *p == ':')
+            pszName = p + 1;
+    }
+    return pszName;
+}

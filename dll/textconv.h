@@ -16,4 +16,9 @@ bool WideToLibraryText(const wchar_t *pszWide, char (&szOut)[QUIMBREL_TEXT_MAX])
 // Converts at most cchOut - 1 characters and terminates; false on failure.
 bool LibraryTextToWide(const char *psz, wchar_t *pszOut, int cchOut);
 
+// The last component of a multibyte path: what follows its last backslash,
+// slash or colon. Trail bytes of the code page's double-byte characters
+// (0x5C among them in Shift-JIS) are not taken for separators.
+const char *PathLastComponent(const char *pszPath, UINT nCodePage);
+
 #endif
