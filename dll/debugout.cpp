@@ -12,6 +12,7 @@ volatile LONG g_LoadCounter __attribute__((section(".shpalix"), shared)) = 0;
 #include <cstring>
 
 #include "file.h"
+#include "textconv.h"
 
 char g_LogFilePath[MAX_PATH];
 
@@ -35,13 +36,13 @@ CDebugOut::CDebugOut()
     DWORD n = GetModuleFileNameA(0, szHost, MAX_PATH);
     if (n == 0 || n >= MAX_PATH)
         n = 0;
-    // Drive and directory: everything up to the last separator.
-    DWORD nDir = n;
-    while (nDir > 0 && szHost[nDir - 1] != '\\' && szHost[nDir - 1] != '/' && szHost[nDir - 1] != ':')
-        --nDir;
+    szHost[n] = '\0';
+    // Drive and directory: everything up to the last separator. The system
+    // spells the path in the ANSI code page, where 0x5C may end a character.
+    int nDir = (int)(PathLastComponent(szHost, CP_ACP) - szHost);
     // A host directory too deep for a full name gets no log.
     g_LogFilePath[0] = '\0';
-    int nPath = snprintf(g_LogFilePath, sizeof(g_LogFilePath), "%.*s%s.log", (int)nDir, szHost, szName);
+    int nPath = snprintf(g_LogFilePath, sizeof(g_LogFilePath), "%.*s%s.log", nDir, szHost, szName);
     if (nPath < 0 || nPath >= (int)sizeof(g_LogFilePath))
         g_LogFilePath[0] = '\0';
     if (g_LogFilePath[0])

@@ -8,20 +8,10 @@
 
 namespace {
 // The file type named by the extension of the path's last component, or 0.
-// The path is code page 932, whose trail bytes may look like a backslash.
+// No trail byte of code page 932 is a dot.
 long PicTypeFromExtension(const char *pszPath)
 {
-    const char *pszDot = 0;
-    for (const char *p = pszPath; *p; ++p) {
-        if (IsDBCSLeadByteEx(932, (BYTE)*p) && p[1]) {
-            ++p;
-            continue;
-        }
-        if (*p == '\\' || *p == '/' || *p == ':')
-            pszDot = 0;
-        else if (*p == '.')
-            pszDot = p;
-    }
+    const char *pszDot = strrchr(PathLastComponent(pszPath, LIBRARY_CODEPAGE), '.');
     if (!pszDot || strlen(pszDot) > 255)
         return 0;
     char szExt[256];

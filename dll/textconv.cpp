@@ -2,15 +2,18 @@
 
 #include <new>
 
-static const UINT LIBRARY_CODEPAGE = 932;
-
 bool WideToLibraryText(const wchar_t *pszWide, char (&szOut)[QUIMBREL_TEXT_MAX])
 {
     szOut[0] = '\0';
     if (!pszWide || !*pszWide)
         return true;
-    int n = WideCharToMultiByte(LIBRARY_CODEPAGE, 0, pszWide, -1, szOut, QUIMBREL_TEXT_MAX, 0, 0);
-    if (n <= 0) {
+    // Without these flags the system spells what code page 932 lacks with a
+    // look-alike (e for e acute, a backslash for the yen sign): the name of
+    // another file.
+    BOOL bDefaultUsed = FALSE;
+    int n = WideCharToMultiByte(LIBRARY_CODEPAGE, WC_NO_BEST_FIT_CHARS, pszWide, -1, szOut, QUIMBREL_TEXT_MAX, 0,
+                                &bDefaultUsed);
+    if (n <= 0 || bDefaultUsed) {
         szOut[0] = '\0';
         return false;
     }
@@ -40,4 +43,18 @@ bool LibraryTextToWide(const char *psz, wchar_t *pszOut, int cchOut)
     }
     pszOut[cchOut - 1] = L'\0';
     return true;
+}
+
+const char *PathLastComponent(const char *pszPath, UINT nCodePage)
+{
+    const char *pszName = pszPath;
+    for (const char *p = pszPath; *p; ++p) {
+        if (IsDBCSLeadByteEx(nCodePage, (BYTE)*p) && p[1]) {
+            ++p;
+            continue;
+        }
+        if (*p == '\\' || *p == '/' || *p == ':')
+            pszName = p + 1;
+    }
+    return pszName;
 }

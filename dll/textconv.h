@@ -6,12 +6,19 @@
 #include <windows.h>
 
 enum { QUIMBREL_TEXT_MAX = 260 };
+enum { LIBRARY_CODEPAGE = 932 };
 
-// Converts into a buffer of QUIMBREL_TEXT_MAX bytes; a null string gives an
-// empty one. Returns false when the text does not fit (the buffer then holds
-// an empty string).
+// Converts a client's name into a buffer of QUIMBREL_TEXT_MAX bytes; a null
+// string gives an empty one. Returns false (the buffer then holds an empty
+// string) when the text does not fit or code page 932 cannot spell it
+// exactly: no look-alike may stand in for a character of a name.
 bool WideToLibraryText(const wchar_t *pszWide, char (&szOut)[QUIMBREL_TEXT_MAX]);
 // Converts at most cchOut - 1 characters and terminates; false on failure.
 bool LibraryTextToWide(const char *psz, wchar_t *pszOut, int cchOut);
+
+// The last component of a multibyte path: what follows its last backslash,
+// slash or colon. Trail bytes of the code page's double-byte characters
+// (0x5C among them in Shift-JIS) are not taken for separators.
+const char *PathLastComponent(const char *pszPath, UINT nCodePage);
 
 #endif

@@ -42,18 +42,19 @@ std::string ExampleLog(const std::string &factory, const std::string &buffer)
            "}\r\nunload";
 }
 
-// A directory holding a copy of this program and of both DLLs.
+// A directory holding a copy of this program and of both DLLs; the folder's
+// name ends in suffix, and the copy may have a name of its own.
 class HostDirectory
 {
 public:
-    HostDirectory()
+    explicit HostDirectory(const std::string &suffix = "", const std::string &name = "")
     {
         char szTemp[MAX_PATH];
         GetTempPathA(MAX_PATH, szTemp);
-        m_Dir = std::string(szTemp) + "quimbrel_log_" + std::to_string(GetCurrentProcessId()) + "\\";
+        m_Dir = std::string(szTemp) + "quimbrel_log_" + std::to_string(GetCurrentProcessId()) + suffix + "\\";
         CreateDirectoryA(m_Dir.c_str(), 0);
         std::string program = ThisProgram();
-        m_Program = m_Dir + program.substr(program.find_last_of("\\/") + 1);
+        m_Program = m_Dir + (name.empty() ? program.substr(program.find_last_of("\\/") + 1) : name);
         m_bReady = CopyFileA(program.c_str(), m_Program.c_str(), FALSE) &&
                    CopyFileA((DirectoryOf(program) + "QUIMBRELD.DLL").c_str(), (m_Dir + "QUIMBRELD.DLL").c_str(), FALSE) &&
                    CopyFileA((DirectoryOf(program) + "QUIMBREL.DLL").c_str(), (m_Dir + "QUIMBREL.DLL").c_str(), FALSE);
@@ -139,7 +140,9 @@ TEST(LogClient, Run)
     ASSERT_EQ(S_OK, dll.FactoryCreate(QUIMBRELCREATE_X86, reinterpret_cast<void **>(&f), IID_IQuimbrelFactory));
     IQuimbrel *p = nullptr;
     ASSERT_EQ(S_OK, f->CreateBuffer(640, 480, 0, 0, &p));
-    std::ofstream(DirectoryOf(ThisProgram()) + szTag + ".adr", std::ios::binary) << LogAddress(f) << ' ' << LogAddress(p);
+    // Into the current directory, which is the copy's own: its path may hold
+    // bytes that only look like separators.
+    std::ofstream(std::string(szTag) + ".adr", std::ios::binary) << LogAddress(f) << ' ' << LogAddress(p);
     f->Release();
     p->Release();
     FreeLibrary(dll.hModule);
@@ -185,4 +188,34 @@ TEST(DebugLog, TheRetailBuildWritesNone)
     EXPECT_EQ(0u, HostDirectory::Finish(h));
     EXPECT_FALSE(ReadWholeFile(host.Dir() + "retail.adr").empty()) << "the client ran";
     EXPECT_TRUE(host.Files("*.log").empty()) << host.Files("*.log").front();
+}
+
+TEST(DebugLog, TheHostsFolderIsReadInTheAnsiCodePage)
+{
+    // The log goes beside the host however the system spells its path: in
+    // code page 932 a character may end in 0x5C, and what leads a character
+    // there is a letter of its own in code page 1252.
+    struct Case { UINT nCodePage; const char *suffix, *name, *what; };
+    const Case cases[] = {
+        { 932, "_\x95\x5C", "\x83\x5C\x83\x74\x83\x67.exe", "trail bytes 0x5C in the folder and the name" },
+        { 1252, "_caf\xE9", "\xE9t\xE9.exe", "Shift-JIS lead bytes before the separator" },
+    };
+    int nRun = 0;
+    for (const Case &c : cases) {
+        if (c.nCodePage != GetACP())
+            continue;
+        ++nRun;
+        HostDirectory host(c.suffix, c.name);
+        ASSERT_TRUE(host.Ready()) << c.what << ": " << host.Dir();
+        HANDLE h = host.Start("QUIMBRELD.DLL client");
+        ASSERT_TRUE(h) << c.what;
+        EXPECT_EQ(0u, HostDirectory::Finish(h)) << c.what;
+        EXPECT_EQ(std::vector<std::string>{ "QUIMBRELD[0].log" }, host.Files("*.log")) << c.what;
+        EXPECT_EQ(host.Expected("client"), ReadWholeFile(host.Dir() + "QUIMBRELD[0].log")) << c.what;
+    }
+    EXPECT_EQ(1, nRun) << "no case for code page " << GetACP();
+    std::string want = Variable("QUIMBREL_EXPECT_ACP");
+    if (!want.empty()) {
+        EXPECT_EQ(want, std::to_string(GetACP())) << "the code page CTest asked for";
+    }
 }
