@@ -239,9 +239,11 @@ struct PngSession
     int nColorType;
     WORD nBitCount;
     DWORD nStride, nBytes;
-    // The last allocation libpng asked for failed; the codec is setting up
-    // its rows, whose size the picture's width decides.
-    bool bAllocFailed, bSizingRows;
+    // The last allocation libpng asked for failed.
+    bool bAllocFailed;
+    // The codec is setting up its rows, whose size the picture's width
+    // decides.
+    bool bSizingRows;
 };
 
 // No single allocation of libpng's own comes near this for a picture a
