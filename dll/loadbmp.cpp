@@ -20,6 +20,10 @@ BOOL CGraphicLoader::LoadBmp(const void *source, LONG offsetOrSize, BOOL fromMem
         return FALSE;
     BITMAPINFOHEADER bih;
     memcpy(&bih, head + FILE_HEADER, sizeof(bih));
+    // A shorter header (the 12-byte core one) ends before the fields below,
+    // which would be read from its colour table or pixels.
+    if (bih.biSize < held::INFO_SIZE)
+        throw ExceptionEx("BMP No InfoHeader");
     if (bih.biCompression != BI_RGB)
         throw ExceptionEx("BMP No RGB");
     if (bih.biHeight < 0)

@@ -13,6 +13,7 @@
 #include "dibheader.h"
 #include "file.h"
 #include "jpegtrap.h"
+#include "pngtrap.h"
 
 #include <jerror.h>
 
@@ -112,6 +113,9 @@ struct HeldBlocks
 {
     HLOCAL *phInfo, *phBits;
     BYTE *pInfo, *pBits;
+    // The session ended for want of memory, or for a picture too large to
+    // hold: the reader then fails as out of memory, as the others do.
+    bool bOutOfMemory;
 };
 
 // Allocates and locks both blocks; false leaves what was allocated with
@@ -141,14 +145,26 @@ void UnlockBlocks(HeldBlocks *b)
 // ---------------------------------------------------------------------------
 // JPEG session
 
+[[noreturn]] void JpegOutOfMemory(trap_error_mgr *pTrap, HeldBlocks *b)
+{
+    b->bOutOfMemory = true;
+    longjmp(pTrap->setjmp_buffer, 1);
+}
+
 bool DecodeJpeg(FILE *pStream, const BYTE *pMemory, LONG nSize, HeldBlocks *b)
 {
     struct jpeg_decompress_struct cinfo;
     struct trap_error_mgr trap;
     memset(&cinfo, 0, sizeof(cinfo));
-    cinfo.err = jpeg_std_error(&trap.pub);
-    trap.pub.error_exit = JpegErrorExit;
+    cinfo.err = TrapErrors(&trap);
     if (setjmp(trap.setjmp_buffer)) {
+        // The codec's own shortage, or a frame beyond its limit that no
+        // block could hold either.
+        DWORD nStride, nBytes;
+        if (trap.pub.msg_code == JERR_OUT_OF_MEMORY
+            || (trap.pub.msg_code == JERR_IMAGE_TOO_BIG
+                && !held::PixelBlockSize(cinfo.image_width, cinfo.image_height, 24, &nStride, &nBytes)))
+            b->bOutOfMemory = true;
         UnlockBlocks(b);
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -163,15 +179,16 @@ bool DecodeJpeg(FILE *pStream, const BYTE *pMemory, LONG nSize, HeldBlocks *b)
     // buffers for it.
     DWORD nStride, nBytes;
     if (!held::PixelBlockSize(cinfo.image_width, cinfo.image_height, 24, &nStride, &nBytes))
-        longjmp(trap.setjmp_buffer, 1);
+        JpegOutOfMemory(&trap, b);
     // Grey files are widened to three channels; files the codec cannot
     // give as RGB (CMYK) fail here rather than overrun the rows.
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    if (cinfo.output_components != 3
-        || !held::PixelBlockSize(cinfo.output_width, cinfo.output_height, 24, &nStride, &nBytes)
-        || !LockNewBlocks(b, held::INFO_SIZE, nBytes))
+    if (cinfo.output_components != 3)
         longjmp(trap.setjmp_buffer, 1);
+    if (!held::PixelBlockSize(cinfo.output_width, cinfo.output_height, 24, &nStride, &nBytes)
+        || !LockNewBlocks(b, held::INFO_SIZE, nBytes))
+        JpegOutOfMemory(&trap, b);
     FillInfoHeader(b->pInfo, (LONG)cinfo.output_width, (LONG)cinfo.output_height, 24, nBytes);
 
     const size_t nPixelBytes = (size_t)cinfo.output_width * 3;
@@ -211,21 +228,6 @@ void PngReadFromMemory(png_structp png, png_bytep pOut, png_size_t nLength)
     c->p += nLength;
 }
 
-// No single allocation of libpng's own comes near this for a picture the
-// library can hold; a chunk that claims more is refused instead of being
-// allocated and cleared.
-enum { PNG_MAX_ALLOCATION = 32 * 1024 * 1024 };
-
-png_voidp PngMalloc(png_structp, png_alloc_size_t nBytes)
-{
-    return nBytes <= PNG_MAX_ALLOCATION ? malloc((size_t)nBytes) : 0;
-}
-
-void PngFree(png_structp, png_voidp p)
-{
-    free(p);
-}
-
 enum PngResult { PNG_OK, PNG_ABORT, PNG_BIT_ERROR };
 
 struct PngSession
@@ -237,7 +239,29 @@ struct PngSession
     int nColorType;
     WORD nBitCount;
     DWORD nStride, nBytes;
+    // The last allocation libpng asked for failed.
+    bool bAllocFailed;
+    // The codec is setting up its rows, whose size the picture's width
+    // decides.
+    bool bSizingRows;
 };
+
+// No single allocation of libpng's own comes near this for a picture a
+// buffer can hold, bar rows of many millions of pixels; a chunk that
+// claims more is refused instead of being allocated and cleared.
+enum { PNG_MAX_ALLOCATION = 32 * 1024 * 1024 };
+
+png_voidp PngMalloc(png_structp png, png_alloc_size_t nBytes)
+{
+    png_voidp p = nBytes <= PNG_MAX_ALLOCATION ? malloc((size_t)nBytes) : 0;
+    static_cast<PngSession *>(png_get_mem_ptr(png))->bAllocFailed = !p;
+    return p;
+}
+
+void PngFree(png_structp, png_voidp p)
+{
+    free(p);
+}
 
 void EndPng(PngSession *s)
 {
@@ -245,9 +269,13 @@ void EndPng(PngSession *s)
 }
 
 // Reads the header and makes every request before png_read_update_info.
-PngResult ReadPngHeader(PngSession *s, FILE *pStream, const BYTE *pMemory, LONG nSize)
+PngResult ReadPngHeader(PngSession *s, HeldBlocks *b, FILE *pStream, const BYTE *pMemory, LONG nSize)
 {
     if (setjmp(png_jmpbuf(s->png))) {
+        // Rows too wide for the codec to allocate; a chunk whose claimed
+        // length is refused is not the picture's size.
+        if (s->bSizingRows && s->bAllocFailed)
+            b->bOutOfMemory = true;
         EndPng(s);
         return PNG_ABORT;
     }
@@ -259,6 +287,9 @@ PngResult ReadPngHeader(PngSession *s, FILE *pStream, const BYTE *pMemory, LONG 
         s->cursor.end = pMemory + nSize;
         png_set_read_fn(s->png, &s->cursor, PngReadFromMemory);
     }
+    // What a buffer can hold bounds the picture, as in the other readers,
+    // not the codec's default of a million pixels a side.
+    png_set_user_limits(s->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(s->png, s->info);
     int nBitDepth = 0;
     png_get_IHDR(s->png, s->info, &s->nWidth, &s->nHeight, &nBitDepth, &s->nColorType, 0, 0, 0);
@@ -291,10 +322,15 @@ PngResult ReadPngHeader(PngSession *s, FILE *pStream, const BYTE *pMemory, LONG 
     if (png_get_gAMA(s->png, s->info, &dFileGamma))
         png_set_gamma(s->png, 2.2, dFileGamma);
     png_set_interlace_handling(s->png);
+    s->bSizingRows = true;
     png_read_update_info(s->png, s->info);
-    if (!held::PixelBlockSize(s->nWidth, s->nHeight, s->nBitCount, &s->nStride, &s->nBytes)
-        || png_get_rowbytes(s->png, s->info) > s->nStride)
+    s->bSizingRows = false;
+    if (!held::PixelBlockSize(s->nWidth, s->nHeight, s->nBitCount, &s->nStride, &s->nBytes)) {
+        b->bOutOfMemory = true;
         png_error(s->png, "Size Error");
+    }
+    if (png_get_rowbytes(s->png, s->info) > s->nStride)
+        png_error(s->png, "Row Error");
     return PNG_OK;
 }
 
@@ -308,8 +344,10 @@ PngResult ReadPngRows(PngSession *s, HeldBlocks *b, png_bytep *ppRows)
     }
     const bool bPalette = s->nBitCount == 8;
     const DWORD nInfo = held::INFO_SIZE + (bPalette ? held::PALETTE_BYTES : 0);
-    if (!LockNewBlocks(b, nInfo, s->nBytes))
+    if (!LockNewBlocks(b, nInfo, s->nBytes)) {
+        b->bOutOfMemory = true;
         png_error(s->png, "Memory Error");
+    }
     FillInfoHeader(b->pInfo, (LONG)s->nWidth, (LONG)s->nHeight, s->nBitCount, s->nBytes);
     // Always 256 entries; those a palette does not give stay zero.
     BYTE *pEntries = b->pInfo + held::INFO_SIZE;
@@ -336,6 +374,13 @@ PngResult ReadPngRows(PngSession *s, HeldBlocks *b, png_bytep *ppRows)
     EndPng(s);
     return PNG_OK;
 }
+
+[[noreturn]] void RaisePngAbort(const HeldBlocks &b)
+{
+    if (b.bOutOfMemory)
+        throw CBadAlloc();
+    throw ExceptionEx("PNG Abort");
+}
 }
 
 BOOL CGraphicLoader::LoadJpeg(const void *source, LONG offsetOrSize, BOOL fromMemory)
@@ -350,9 +395,12 @@ BOOL CGraphicLoader::LoadJpeg(const void *source, LONG offsetOrSize, BOOL fromMe
     if (memcmp(sig, s_Soi, 4) != 0 || memcmp(sig + 6, "JFIF", 5) != 0)
         return FALSE;
     FILE *pStream = fromMemory ? 0 : LoaderFile(source)->GetStream();
-    HeldBlocks blocks = { &m_hInfo, &m_hBits, 0, 0 };
-    if (!DecodeJpeg(pStream, static_cast<const BYTE *>(source), offsetOrSize, &blocks))
+    HeldBlocks blocks = { &m_hInfo, &m_hBits, 0, 0, false };
+    if (!DecodeJpeg(pStream, static_cast<const BYTE *>(source), offsetOrSize, &blocks)) {
+        if (blocks.bOutOfMemory)
+            throw CBadAlloc();
         throw ExceptionEx("JPEG Abort");
+    }
     return TRUE;
 }
 
@@ -367,7 +415,7 @@ BOOL CGraphicLoader::LoadPng(const void *source, LONG offsetOrSize, BOOL fromMem
     }
     PngSession s;
     memset(&s, 0, sizeof(s));
-    s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, 0, 0, 0, 0, PngMalloc, PngFree);
+    s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, 0, PngError, PngWarning, &s, PngMalloc, PngFree);
     if (!s.png)
         throw ExceptionEx("PNG Struct Error");
     s.info = png_create_info_struct(s.png);
@@ -376,13 +424,14 @@ BOOL CGraphicLoader::LoadPng(const void *source, LONG offsetOrSize, BOOL fromMem
         throw ExceptionEx("PNG Info Struct Error");
     }
     FILE *pStream = fromMemory ? 0 : LoaderFile(source)->GetStream();
-    switch (ReadPngHeader(&s, pStream, static_cast<const BYTE *>(source), offsetOrSize)) {
+    HeldBlocks blocks = { &m_hInfo, &m_hBits, 0, 0, false };
+    switch (ReadPngHeader(&s, &blocks, pStream, static_cast<const BYTE *>(source), offsetOrSize)) {
     case PNG_OK:
         break;
     case PNG_BIT_ERROR:
         throw ExceptionEx("PNG Bit Error");
     case PNG_ABORT:
-        throw ExceptionEx("PNG Abort");
+        RaisePngAbort(blocks);
     }
     png_bytep *ppRows;
     try {
@@ -392,8 +441,7 @@ BOOL CGraphicLoader::LoadPng(const void *source, LONG offsetOrSize, BOOL fromMem
         throw;
     }
     CAutoOwner<png_bytep[]> rows(ppRows);
-    HeldBlocks blocks = { &m_hInfo, &m_hBits, 0, 0 };
     if (ReadPngRows(&s, &blocks, ppRows) != PNG_OK)
-        throw ExceptionEx("PNG Abort");
+        RaisePngAbort(blocks);
     return TRUE;
 }

@@ -9,11 +9,25 @@
 
 #include "file.h"
 #include "jpegtrap.h"
+#include "pngtrap.h"
 
 void JpegErrorExit(j_common_ptr cinfo)
 {
     trap_error_mgr *pTrap = reinterpret_cast<trap_error_mgr *>(cinfo->err);
     longjmp(pTrap->setjmp_buffer, 1);
+}
+
+void JpegOutputMessage(j_common_ptr)
+{
+}
+
+void PngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp)
+{
 }
 
 namespace {
@@ -22,8 +36,7 @@ bool CompressJpeg(FILE *pStream, const IMAGEDESC *pImage, long nProgression, lon
     struct jpeg_compress_struct cinfo;
     struct trap_error_mgr trap;
     memset(&cinfo, 0, sizeof(cinfo));
-    cinfo.err = jpeg_std_error(&trap.pub);
-    trap.pub.error_exit = JpegErrorExit;
+    cinfo.err = TrapErrors(&trap);
     if (setjmp(trap.setjmp_buffer)) {
         jpeg_destroy_compress(&cinfo);
         return false;
@@ -58,16 +71,6 @@ bool CompressJpeg(FILE *pStream, const IMAGEDESC *pImage, long nProgression, lon
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     return true;
-}
-
-// The codec's texts go nowhere; an error returns to the writer's trap.
-void PngError(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp)
-{
 }
 
 bool CompressPng(FILE *pStream, const IMAGEDESC *pImage, png_bytep *ppRows)

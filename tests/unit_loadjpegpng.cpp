@@ -2,6 +2,10 @@
 // how they fail. Inputs are made here with the codecs themselves.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -11,6 +15,7 @@
 #include <zlib.h>
 
 #include "codecread.h"
+#include "fixtures.h"
 #include "loadsupport.h"
 
 namespace {
@@ -42,6 +47,7 @@ bool WritePngTo(const PngPicture &s, std::string *out, png_bytep *rows)
         return false;
     }
     png_set_write_fn(png, out, AppendToString, 0);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_IHDR(png, info, s.w, s.h, s.bitDepth, s.colorType,
                  s.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                  PNG_FILTER_TYPE_BASE);
@@ -386,29 +392,211 @@ TEST(CodecReaders, PicturesAtAnOffsetInAFile)
     }
 }
 
-TEST(CodecReaders, SizesTooLargeToHoldAreRefused)
+namespace {
+// A small picture made by the codec, its IHDR claiming w x h, with its
+// checksum mended.
+std::string PngClaiming(png_uint_32 w, png_uint_32 h)
 {
-    // A JPEG frame header claiming 24000 x 24000: more pixels than a buffer
-    // can hold, so the held block cannot be sized.
-    std::string jpeg = MakeJpeg(JCS_RGB, 3, 8, 8);
-    size_t sof = jpeg.find("\xFF\xC0");
-    ASSERT_NE(std::string::npos, sof);
-    const char big[4] = { '\x5D', '\xC0', '\x5D', '\xC0' };
-    jpeg.replace(sof + 5, 4, big, 4);
-    Held h = LoadMemory(jpeg);
-    EXPECT_EQ("JPEG Abort", h.outcome.kind);
-    EXPECT_FALSE(h.outcome.bOutOfMemory);
-
-    // A PNG header claiming 100000 x 100000, with its checksum mended.
     PngPicture s;
     s.w = 1, s.h = 1;
     s.rows = { { 1, 2, 3 } };
     std::string png = MakePng(s);
-    const char side[4] = { 0, 1, (char)0x86, (char)0xA0 };
-    png.replace(16, 4, side, 4);
-    png.replace(20, 4, side, 4);
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = (char)(w >> (24 - 8 * i));
+        png[20 + i] = (char)(h >> (24 - 8 * i));
+    }
     uLong crc = crc32(0, reinterpret_cast<const Bytef *>(png.data() + 12), 17);
-    const char crcBytes[4] = { (char)(crc >> 24), (char)(crc >> 16), (char)(crc >> 8), (char)crc };
-    png.replace(29, 4, crcBytes, 4);
-    EXPECT_EQ("PNG Abort", LoadMemory(png).outcome.kind);
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = (char)(crc >> (24 - 8 * i));
+    return png;
+}
+
+// A small JFIF made by the codec, its frame header claiming w x h.
+std::string JpegClaiming(unsigned w, unsigned h)
+{
+    std::string jpeg = MakeJpeg(JCS_RGB, 3, 8, 8);
+    size_t sof = jpeg.find("\xFF\xC0");
+    EXPECT_NE(std::string::npos, sof);
+    const char size[4] = { (char)(h >> 8), (char)h, (char)(w >> 8), (char)w };
+    jpeg.replace(sof + 5, 4, size, 4);
+    return jpeg;
+}
+
+// The headers alone of a 24-bit BMP and TGA of w x h.
+std::string BmpClaiming(uint32_t w, uint32_t h)
+{
+    std::string s(54, '\0');
+    const uint32_t fields[][2] = { { 2, 54 }, { 10, 54 }, { 14, 40 }, { 18, w }, { 22, h } };
+    for (const auto &f : fields)
+        memcpy(&s[f[0]], &f[1], 4);
+    s[0] = 'B', s[1] = 'M', s[26] = 1, s[28] = 24;  // biPlanes, biBitCount
+    return s;
+}
+
+std::string TgaClaiming(uint16_t w, uint16_t h)
+{
+    std::string s(18, '\0');
+    s[2] = 2;  // true colour
+    memcpy(&s[12], &w, 2);
+    memcpy(&s[14], &h, 2);
+    s[16] = 24;
+    return s;
+}
+
+struct Oversized
+{
+    std::string bytes;
+    const char *what;
+};
+
+// Pictures no buffer can hold (width x height x 4 past 2^31 - 1), and one
+// whose rows the PNG codec cannot allocate.
+std::vector<Oversized> OversizedPictures()
+{
+    return {
+        { BmpClaiming(30000, 30000), "BMP 30000 x 30000" },
+        { TgaClaiming(30000, 30000), "TGA 30000 x 30000" },
+        { PngClaiming(30000, 30000), "PNG 30000 x 30000" },
+        { PngClaiming(100000, 100000), "PNG 100000 x 100000" },
+        { PngClaiming(2000000, 2000000), "PNG past the codec's default limit of a million a side" },
+        { PngClaiming(20000000, 1), "PNG whose row is more than the codec may allocate" },
+        { JpegClaiming(30000, 30000), "JPEG 30000 x 30000" },
+        { JpegClaiming(24000, 24000), "JPEG 24000 x 24000" },
+        { JpegClaiming(65535, 65535), "JPEG past the codec's limit of 65500 a side" },
+    };
+}
+}
+
+TEST(CodecReaders, PicturesTooLargeToHoldFailAsOutOfMemory)
+{
+    for (const Oversized &o : OversizedPictures()) {
+        Held h = LoadMemory(o.bytes);
+        EXPECT_EQ("bad allocation", h.outcome.kind) << o.what;
+        EXPECT_TRUE(h.outcome.bOutOfMemory) << o.what;
+    }
+}
+
+namespace {
+class OversizedBuffers : public ModeTest {};
+INSTANTIATE_FOR_BOTH_MODES(OversizedBuffers);
+}
+
+TEST_P(OversizedBuffers, EveryFormatGivesOutOfMemory)
+{
+    std::string path = TempFile("quimbrel_oversized.pic");
+    BSTR name = Wide(path);
+    for (const Oversized &o : OversizedPictures()) {
+        GuardedBlock block(o.bytes);
+        IQuimbrel *p = reinterpret_cast<IQuimbrel *>(1);
+        HRESULT hr = m_pFactory->CreateBufferFromMemory(const_cast<BYTE *>(block.Data()), (long)o.bytes.size(), nullptr,
+                                                        0, 0, &p);
+        EXPECT_EQ(E_OUTOFMEMORY, hr) << o.what << " from memory: " << HrText(hr);
+        EXPECT_EQ(nullptr, p) << o.what;
+
+        WriteBytes(path, o.bytes);
+        p = reinterpret_cast<IQuimbrel *>(1);
+        hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &p);
+        EXPECT_EQ(E_OUTOFMEMORY, hr) << o.what << " from a file: " << HrText(hr);
+        EXPECT_EQ(nullptr, p) << o.what;
+    }
+    long count = -1;
+    m_pFactory->GetBufferCount(&count);
+    EXPECT_EQ(0, count);
+    SysFreeString(name);
+    DeleteFileA(path.c_str());
+}
+
+TEST(PngReader, WidthPastTheCodecsDefaultLimitIsRead)
+{
+    // The held form bounds the picture, not the codec's million a side.
+    PngPicture s;
+    s.w = 1100000, s.h = 1, s.colorType = PNG_COLOR_TYPE_GRAY;
+    s.rows = { std::vector<BYTE>(s.w, 0x5A) };
+    Held h = LoadMemory(MakePng(s));
+    ASSERT_TRUE(h.outcome.bLoaded) << h.outcome.kind;
+    EXPECT_EQ(1100000, h.bih.biWidth);
+    EXPECT_EQ(0xFF5A5A5Au, h.argb[1099999]);
+}
+
+namespace {
+// What the process writes to its standard error meanwhile: the C
+// runtime's descriptor 2 and the system's handle both lead to a file.
+class StderrCapture
+{
+public:
+    StderrCapture() : m_path(TempFile("quimbrel_stderr.txt"))
+    {
+        fflush(stderr);
+        m_nSaved = _dup(2);
+        m_hSaved = GetStdHandle(STD_ERROR_HANDLE);
+        int fd = _open(m_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+        EXPECT_GE(fd, 0) << m_path;
+        _dup2(fd, 2);
+        _close(fd);
+        SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+    }
+    ~StderrCapture() { Stop(); }
+
+    // Ends the capture; what was written.
+    std::string Stop()
+    {
+        if (m_nSaved < 0)
+            return m_text;
+        fflush(stderr);
+        SetStdHandle(STD_ERROR_HANDLE, m_hSaved);
+        _dup2(m_nSaved, 2);
+        _close(m_nSaved);
+        m_nSaved = -1;
+        m_text = ReadBytes(m_path);
+        DeleteFileA(m_path.c_str());
+        return m_text;
+    }
+
+private:
+    std::string m_path, m_text;
+    int m_nSaved;
+    HANDLE m_hSaved;
+};
+
+// png with an ancillary chunk after IHDR, its checksum right or wrong.
+std::string WithChunk(const std::string &png, const std::string &type, const std::string &data, bool badCrc)
+{
+    std::string body = type + data;
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.data()), (uInt)body.size()) ^ (badCrc ? 1 : 0);
+    auto be32 = [](uint32_t v) { return std::string{ (char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v }; };
+    return png.substr(0, 33) + be32((uint32_t)data.size()) + body + be32((uint32_t)crc) + png.substr(33);
+}
+}
+
+TEST(CodecReaders, CutAndDamagedPicturesWriteNothingToStandardError)
+{
+    {
+        StderrCapture probe;
+        fputs("probe", stderr);
+        ASSERT_EQ("probe", probe.Stop()) << "the capture sees what the C runtime writes";
+    }
+    PngPicture s;
+    s.w = 5, s.h = 4;
+    for (png_uint_32 y = 0; y < s.h; ++y)
+        s.rows.push_back(std::vector<BYTE>(s.w * 3, (BYTE)(y * 40)));
+    const std::string png = MakePng(s);
+    const std::string text = WithChunk(png, "tEXt", std::string("Comment\0words", 13), false);
+    const std::string damaged = WithChunk(png, "tEXt", std::string("Comment\0words", 13), true);
+    const std::string jpeg = MakeJpeg(JCS_RGB, 3, 24, 16);
+    const std::string path = TempFile("quimbrel_cut.pic");
+
+    StderrCapture capture;
+    EXPECT_TRUE(LoadMemory(damaged).outcome.bLoaded) << "a damaged text chunk is only warned about";
+    for (const std::string *picture : { &text, &damaged, &jpeg }) {
+        for (size_t n = 8; n < picture->size(); ++n)
+            LoadMemory(picture->substr(0, n));
+        for (size_t n : { (size_t)40, picture->size() / 2, picture->size() - 1 }) {
+            WriteBytes(path, picture->substr(0, n));
+            CGraphicLoader loader;
+            TryLoad(loader, path.c_str(), 0, FALSE);
+        }
+    }
+    DeleteFileA(path.c_str());
+    std::string written = capture.Stop();
+    EXPECT_EQ("", written.substr(0, 400)) << written.size() << " bytes written";
 }

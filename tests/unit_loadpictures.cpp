@@ -72,9 +72,6 @@ const Good kGood[] = {
     { "bad/tga8_map_huge.tga", { nullptr, 0x00000000u } },
 };
 
-class LoadPictures : public ModeTest {};
-INSTANTIATE_FOR_BOTH_MODES(LoadPictures);
-
 void ExpectCounts(IQuimbrelFactory *f, long count, long bytes, const std::string &when)
 {
     long c = -1, b = -1;
@@ -83,6 +80,51 @@ void ExpectCounts(IQuimbrelFactory *f, long count, long bytes, const std::string
     EXPECT_EQ(count, c) << when;
     EXPECT_EQ(bytes, b) << when;
 }
+
+class LoadPictures : public ModeTest
+{
+protected:
+    // The picture in path (whose bytes are given) through the loader and
+    // the factory, from the file and from memory; kind: the loader's
+    // failure, or null when it holds the picture; hr: the buffer's answer.
+    // Only a kept buffer of 3 x 3 is to be listed afterwards.
+    void ExpectKindAndCode(const std::string &path, const std::string &bytes, const char *kind, HRESULT hr,
+                           const std::string &name)
+    {
+        GuardedBlock block(bytes);
+        for (bool memory : { false, true }) {
+            std::string what = name + (memory ? " from memory" : " from the file");
+            CGraphicLoader loader;
+            LoadOutcome out = memory ? TryLoad(loader, block.Data(), (LONG)bytes.size(), TRUE)
+                                     : TryLoad(loader, path.c_str(), 0, FALSE);
+            EXPECT_EQ(kind == nullptr, out.bLoaded) << what << ": " << out.kind;
+            EXPECT_EQ(kind ? kind : "", out.kind) << what;
+            if (!out.bLoaded) {
+                EXPECT_EQ(nullptr, loader.m_hInfo) << what;
+                EXPECT_EQ(nullptr, loader.m_hBits) << what;
+            }
+
+            IQuimbrel *p = reinterpret_cast<IQuimbrel *>(1);
+            HRESULT got;
+            if (memory) {
+                got = m_pFactory->CreateBufferFromMemory(const_cast<BYTE *>(block.Data()), (long)bytes.size(), nullptr, 0, 0, &p);
+            } else {
+                BSTR bstr = Wide(path);
+                got = m_pFactory->CreateBufferFromFile(bstr, 0, nullptr, 0, 0, &p);
+                SysFreeString(bstr);
+            }
+            EXPECT_EQ(hr, got) << what << ": expected " << HrText(hr) << ", got " << HrText(got);
+            if (SUCCEEDED(got)) {
+                ASSERT_TRUE(p);
+                p->Release();
+            } else {
+                EXPECT_EQ(nullptr, p) << what;
+            }
+            ExpectCounts(m_pFactory, 1, 36, what + ": only the kept buffer is listed");
+        }
+    }
+};
+INSTANTIATE_FOR_BOTH_MODES(LoadPictures);
 }
 
 TEST_P(LoadPictures, TakenFilesShowWhatTheOtherDecoderShows)
@@ -171,39 +213,80 @@ TEST_P(LoadPictures, RefusedAndMalformedFilesGiveTheirKindAndCode)
         std::string path = DataPath(r.file);
         std::string bytes = ReadBytes(path);
         ASSERT_FALSE(bytes.empty()) << path;
-        GuardedBlock block(bytes);
-
-        for (bool memory : { false, true }) {
-            std::string what = std::string(r.file) + (memory ? " from memory" : " from the file");
-            CGraphicLoader loader;
-            LoadOutcome out = memory ? TryLoad(loader, block.Data(), (LONG)bytes.size(), TRUE)
-                                     : TryLoad(loader, path.c_str(), 0, FALSE);
-            EXPECT_EQ(r.kind == nullptr, out.bLoaded) << what << ": " << out.kind;
-            EXPECT_EQ(r.kind ? r.kind : "", out.kind) << what;
-            if (!out.bLoaded) {
-                EXPECT_EQ(nullptr, loader.m_hInfo) << what;
-                EXPECT_EQ(nullptr, loader.m_hBits) << what;
-            }
-
-            IQuimbrel *p = reinterpret_cast<IQuimbrel *>(1);
-            HRESULT hr;
-            if (memory) {
-                hr = m_pFactory->CreateBufferFromMemory(const_cast<BYTE *>(block.Data()), (long)bytes.size(), nullptr, 0, 0, &p);
-            } else {
-                BSTR name = Wide(path);
-                hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &p);
-                SysFreeString(name);
-            }
-            EXPECT_EQ(r.hr, hr) << what << ": expected " << HrText(r.hr) << ", got " << HrText(hr);
-            if (SUCCEEDED(hr)) {
-                ASSERT_TRUE(p);
-                p->Release();
-            } else {
-                EXPECT_EQ(nullptr, p) << what;
-            }
-            ExpectCounts(m_pFactory, 1, 36, what + ": only the kept buffer is listed");
-        }
+        ExpectKindAndCode(path, bytes, r.kind, r.hr, r.file);
     }
+    keep->Release();
+}
+
+namespace {
+void Put(std::string &s, size_t at, uint32_t v, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        s[at + i] = (char)(v >> (8 * i));
+}
+
+// A 24-bit BMP of 7 x 3 with a header of biSize bytes that starts as the
+// 12-byte core header does (16-bit width, height, planes and bit count);
+// after it come the rows of pixel bytes. The first 54 bytes then hold, in
+// the places of the info header's later fields, whatever the pixels are.
+std::string ShortHeaderBmp(uint32_t biSize, char pixel)
+{
+    const size_t off = 14 + biSize, stride = 24, h = 3;
+    std::string s(off + stride * h, pixel);
+    s[0] = 'B';
+    s[1] = 'M';
+    Put(s, 2, (uint32_t)s.size(), 4);  // bfSize
+    Put(s, 6, 0, 4);                   // bfReserved1, bfReserved2
+    Put(s, 10, (uint32_t)off, 4);      // bfOffBits
+    Put(s, 14, biSize, 4);             // bcSize
+    Put(s, 18, 7, 2);                  // bcWidth
+    Put(s, 20, (uint32_t)h, 2);        // bcHeight, bottom-up
+    Put(s, 22, 1, 2);                  // bcPlanes
+    Put(s, 24, 24, 2);                 // bcBitCount
+    if (biSize > 12)
+        Put(s, 26, 0, biSize - 12);    // the rest of a longer header
+    return s;
+}
+}
+
+TEST_P(LoadPictures, HeaderShorterThanTheInfoHeaderIsRefusedWhateverFollows)
+{
+    // Read as an info header, black first pixels made an uncompressed
+    // picture of 196615 x 1572865 (out of memory) and others a compressed
+    // one: the refusal must not depend on them.
+    IQuimbrel *keep = NewBuffer(3, 3);
+    std::string path = TempFile("quimbrel_short_header.bmp");
+    struct Case { uint32_t biSize; char pixel; size_t cut; const char *kind; };
+    const Case cases[] = {
+        { 12, '\0', 0, "BMP No InfoHeader" },    // black: biCompression 0
+        { 12, '\xFF', 0, "BMP No InfoHeader" },  // white: biCompression 0xFFFFFFFF
+        { 12, '\x01', 0, "BMP No InfoHeader" },  // biCompression 0x01010101
+        { 16, '\0', 0, "BMP No InfoHeader" },
+        { 39, '\0', 0, "BMP No InfoHeader" },
+        { 0, '\0', 0, "BMP No InfoHeader" },
+        // Shorter than the fixed header: not taken, by any reader.
+        { 12, '\0', 53, "Picture Format Error" },
+        { 12, '\xFF', 40, "Picture Format Error" },
+    };
+    for (const Case &c : cases) {
+        std::string bytes = ShortHeaderBmp(c.biSize, c.pixel);
+        if (c.cut)
+            bytes.resize(c.cut);
+        WriteBytes(path, bytes);
+        char name[96];
+        snprintf(name, sizeof(name), "biSize %u, pixel bytes 0x%02X, %zu bytes", (unsigned)c.biSize, (BYTE)c.pixel,
+                 bytes.size());
+        ExpectKindAndCode(path, bytes, c.kind, QUIMBRELERR_UNSUPPORTEDFILE, name);
+    }
+    // The shortest header that is read.
+    std::string bytes = ShortHeaderBmp(40, '\0');
+    Put(bytes, 18, 7, 4);   // biWidth
+    Put(bytes, 22, 3, 4);   // biHeight
+    Put(bytes, 26, 1, 2);   // biPlanes
+    Put(bytes, 28, 24, 2);  // biBitCount
+    WriteBytes(path, bytes);
+    ExpectKindAndCode(path, bytes, nullptr, S_OK, "biSize 40");
+    DeleteFileA(path.c_str());
     keep->Release();
 }
 
