@@ -294,6 +294,19 @@ std::wstring WindowText(HWND hWnd)
     return sz;
 }
 
+HeldFile::HeldFile(const std::wstring &path)
+    : m_hFile(path.empty() ? INVALID_HANDLE_VALUE
+                           : CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                         nullptr))
+{
+}
+
+HeldFile::~HeldFile()
+{
+    if (Held())
+        CloseHandle(m_hFile);
+}
+
 bool CaptureWindow(HWND hWnd, std::vector<DWORD> *pPixels, int *pWidth, int *pHeight)
 {
     RECT rc;

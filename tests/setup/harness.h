@@ -53,6 +53,22 @@ std::wstring WindowText(HWND hWnd);
 bool CaptureWindow(HWND hWnd, std::vector<DWORD> *pPixels, int *pWidth, int *pHeight);
 bool SaveBitmap(const std::wstring &path, const std::vector<DWORD> &pixels, int width, int height);
 
+// A file opened without sharing write or delete, as a program holds a
+// library it has loaded: the system refuses to overwrite or delete it
+// until the handle is closed. An empty path holds nothing.
+class HeldFile
+{
+public:
+    explicit HeldFile(const std::wstring &path);
+    ~HeldFile();
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+    bool Held() const { return m_hFile != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_hFile;
+};
+
 // One run of setup.exe. The destructor ends a run that is still going.
 class SetupRun
 {

@@ -57,6 +57,7 @@ struct Layout
     const wchar_t *sysRetail, *sysDebug;   // fake builds in the system directory
     const wchar_t *registered;             // the registered path
     bool startElsewhere;                   // the current directory is not the program's
+    const wchar_t *held = nullptr;         // a system file that another program holds open
 };
 
 struct After
@@ -93,6 +94,7 @@ const wchar_t kNotFound[] = L"ファイルが見つかりません";
 const wchar_t kNoVersion[] = L"バージョン取得関数が見つかりませんでした";
 const wchar_t kOlder[] = L"システムにインストールされているQUIMBRELよりバージョンが古いですがインストールしますか？";
 const wchar_t kCopyFailed[] = L"ファイルのコピーに失敗しました";
+const wchar_t kDeleteFailed[] = L"ファイルの削除に失敗しました";
 const wchar_t kNoRegister[] = L"サーバー登録関数が見つかりませんでした";
 const wchar_t kInstallFailed[] = L"インストールに失敗しました";
 const wchar_t kConfirm[] = L"アンインストールしますか？";
@@ -192,6 +194,18 @@ const ActionCase kCases[] = {
       { Box(kNoVersion, kSysR, Buttons::Ok, BoxIcon::Error, IDOK), kRetailInstalled },
       { Sys::Copied, Sys::Absent, kSysR },
       "version prog\\quimbrel.dll; register sys\\quimbrel.dll; version sys\\quimbrel.dll" },
+    // A file that another program holds is not replaced: the copy that
+    // failed is named, the old file is not registered again, and a copy
+    // made before it stays.
+    { "HeldDebugFileIsNotReplaced", L"/debug", false, { L"v110", L"v110", L"v100", L"v100", kSysD, false, kD },
+      { Box(kCopyFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Copied, Sys::Kept, kSysD },
+      "version sys\\quimbreld.dll; version prog\\quimbreld.dll; version sys\\quimbreld.dll" },
+    { "HeldRetailFileStopsDebugInstall", L"/debug", false, { L"v110", L"v110", L"v100", L"v100", kSysD, false, kR },
+      { Box(kCopyFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Kept, Sys::Kept, kSysD },
+      "version sys\\quimbreld.dll; version prog\\quimbreld.dll; version sys\\quimbreld.dll" },
+    { "HeldRetailFileIsNotReplaced", L"/retail", false, { L"v110", nullptr, L"v100", nullptr, kSysR, false, kR },
+      { Box(kCopyFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Kept, Sys::Absent, kSysR },
+      "version sys\\quimbrel.dll; version prog\\quimbrel.dll; version sys\\quimbrel.dll" },
 
     // Removing by switch.
     { "UninstallYesRemovesBoth", L"/u", false, kDebug100Installed, { kConfirmYes, kUninstallDone },
@@ -213,6 +227,11 @@ const ActionCase kCases[] = {
     { "UnregisterFails", L"/u", false, { nullptr, nullptr, L"v100", L"unregfail", kSysD, false },
       { kConfirmYes, Box(kUninstallFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK) },
       { Sys::Kept, Sys::Kept, kSysD }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
+    // Unregistered, but a file that another program holds stays: it is named
+    // instead of the removal being reported complete.
+    { "UninstallHeldDebugFileStays", L"/u", false, { L"v100", L"v100", L"v100", L"v100", kSysD, false, kD },
+      { kConfirmYes, Box(kDeleteFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK) },
+      { Sys::Absent, Sys::Kept, nullptr }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
 
     // The state display of the window.
     { "ShowsNothingRegistered", nullptr, true, { nullptr, nullptr, nullptr, nullptr, nullptr, false },
@@ -277,6 +296,19 @@ const ActionCase kCases[] = {
       { IsEnabled(IDC_BTNUNINSTALL, true), Delete(kSysD), Click(IDC_BTNUNINSTALL), kConfirmYes,
         Box(kNotFound, kSysD, Buttons::Ok, BoxIcon::Error, IDOK), IsEnabled(IDC_BTNUNINSTALL, true), kCancel },
       { Sys::Kept, Sys::Absent, kSysD }, "version sys\\quimbreld.dll" },
+    // The retail file was replaced before the debug copy failed: the
+    // registered retail build is now the new one.
+    { "HeldDebugFileShowsWhatIsThere", nullptr, true, { L"v110", L"v110", L"v100", L"v100", kSysR, false, kD },
+      { Shows(IDC_STXTVERINFO, L"1.00"), Click(IDC_BTNINSTALL),
+        Box(kCopyFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK), Shows(IDC_STXTVERINFO, L"1.10"),
+        Shows(IDC_STXTRUNTIMEINFO, L"リテール版"), Shows(IDC_STXTSERVERINFO, kSysR), kCancel },
+      { Sys::Copied, Sys::Kept, kSysR },
+      "version sys\\quimbrel.dll; version prog\\quimbreld.dll; version sys\\quimbrel.dll" },
+    { "UninstallHeldRetailFileFromWindow", nullptr, true, { L"v100", L"v100", L"v100", L"v100", kSysD, false, kR },
+      { Click(IDC_BTNUNINSTALL), kConfirmYes, Box(kDeleteFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK),
+        Shows(IDC_STXTVERINFO, L"---"), Shows(IDC_STXTSERVERINFO, L"---"), IsEnabled(IDC_BTNUNINSTALL, false),
+        kCancel },
+      { Sys::Kept, Sys::Absent, nullptr }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
 
     // The library itself, registering and unregistering for real.
     { "RealLibraryRetailBySwitch", L"/retail", false, { L"real", L"real", nullptr, nullptr, nullptr, false },
@@ -377,6 +409,8 @@ TEST_P(ActionTest, Run)
     Prepare(c.before);
     std::wstring cwd = c.before.startElsewhere ? m_Elsewhere : m_Prog;
     {
+        HeldFile held(c.before.held ? Join(SystemDir(), c.before.held) : std::wstring());
+        ASSERT_TRUE(!c.before.held || held.Held()) << "holding " << U8(c.before.held) << ": " << GetLastError();
         SetupRun run(m_Exe, c.args ? c.args : L"", cwd);
         ASSERT_TRUE(run.Started()) << "setup.exe did not start: " << GetLastError();
         // Boxes of the creation come before the window shows.
