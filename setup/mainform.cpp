@@ -284,7 +284,9 @@ void TForm1::InstallRuntime()
     if (!ParseNumber(StxtVerInfo.Caption(), kVersionDecimals, &installed) || installed < newVersion) {
         bInstall = bCopyRetail = bCopyDebug = true;
     } else if (installed == newVersion) {
+        // The same version again: only a missing file is copied.
         bInstall = true;
+        bCopyRetail = !FileExists(retailTarget);
         bCopyDebug = !FileExists(debugTarget);
     } else if (ShowBox(kOlderThanInstalled, pszFile, MB_YESNO) == IDYES) {
         bInstall = bCopyRetail = bCopyDebug = true;

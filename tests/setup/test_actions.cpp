@@ -111,6 +111,7 @@ const Step kCancel = Click(IDC_BTNCANCEL);
 
 const Layout kFreshBoth = { L"v100", L"v100", nullptr, nullptr, nullptr, false };
 const Layout kDebug100Installed = { L"v100", L"v100", L"v100", L"v100", kSysD, false };
+const Layout kDebug100DebugOnly = { L"v100", L"v100", nullptr, L"v100", kSysD, false };
 
 const ActionCase kCases[] = {
     // Installing by switch on a system without the library.
@@ -130,8 +131,7 @@ const ActionCase kCases[] = {
       { kRetailInstalled }, { Sys::Copied, Sys::Absent, kSysR },
       "version prog\\quimbrel.dll; register sys\\quimbrel.dll; version sys\\quimbrel.dll" },
 
-    // The same version again: the retail file is not copied, the debug file
-    // only when it is missing.
+    // The same version again: a file is copied only when it is missing.
     { "SameVersionDebugPresentCopiesNothing", L"/debug", false, kDebug100Installed, { kDebugInstalled },
       { Sys::Kept, Sys::Kept, kSysD },
       "version sys\\quimbreld.dll; version prog\\quimbreld.dll; register sys\\quimbreld.dll; "
@@ -144,6 +144,14 @@ const ActionCase kCases[] = {
       { kRetailInstalled }, { Sys::Kept, Sys::Absent, kSysR },
       "version sys\\quimbrel.dll; version prog\\quimbrel.dll; register sys\\quimbrel.dll; "
       "version sys\\quimbrel.dll" },
+    { "SameVersionRetailMissingCopiesRetail", L"/retail", false, kDebug100DebugOnly, { kRetailInstalled },
+      { Sys::Copied, Sys::Kept, kSysR },
+      "version sys\\quimbreld.dll; version prog\\quimbrel.dll; register sys\\quimbrel.dll; "
+      "version sys\\quimbrel.dll" },
+    { "SameVersionDebugCopiesMissingRetail", L"/debug", false, kDebug100DebugOnly, { kDebugInstalled },
+      { Sys::Copied, Sys::Kept, kSysD },
+      "version sys\\quimbreld.dll; version prog\\quimbreld.dll; register sys\\quimbreld.dll; "
+      "version sys\\quimbreld.dll" },
     { "EqualOddVersionsAskNothing", L"/debug", false, { L"v105", L"v105", L"v105", L"v105", kSysD, false },
       { kDebugInstalled }, { Sys::Kept, Sys::Kept, kSysD },
       "version sys\\quimbreld.dll; version prog\\quimbreld.dll; register sys\\quimbreld.dll; "
