@@ -1,7 +1,7 @@
 // Installing, registering, unregistering and removing, from the command line
 // and from the window: each case lays out the program directory, the system
-// directory and the registry, runs setup.exe through its message boxes and
-// clicks, and then looks at what it left.
+// directory and the registry, runs setup.exe through its message boxes,
+// clicks and keys, and then looks at what it left.
 #include "controlids.h"
 #include "installer.h"
 
@@ -11,9 +11,9 @@ namespace {
 
 struct Step
 {
-    enum Kind { kBox, kClick, kShows, kEnabled, kDelete } kind;
-    int control;
-    const wchar_t *text; // the box's or control's text, or the file to delete
+    enum Kind { kBox, kClick, kShows, kEnabled, kDelete, kKey, kFocused } kind;
+    int control; // or the virtual key to press
+    const wchar_t *text; // the box's or control's text, the focused one's, or the file to delete
     const wchar_t *caption;
     Buttons buttons;
     BoxIcon icon;
@@ -40,6 +40,15 @@ Step IsEnabled(int control, bool enabled)
 Step Delete(const wchar_t *path)
 {
     return { Step::kDelete, 0, path, nullptr, Buttons::Other, BoxIcon::None, 0, false };
+}
+// A key as a user presses it: the system decides which window gets it.
+Step Key(int vk)
+{
+    return { Step::kKey, vk, nullptr, nullptr, Buttons::Other, BoxIcon::None, 0, false };
+}
+Step Focused(const wchar_t *text)
+{
+    return { Step::kFocused, 0, text, nullptr, Buttons::Other, BoxIcon::None, 0, false };
 }
 
 // A library file of the system directory after the run.
@@ -318,6 +327,18 @@ const ActionCase kCases[] = {
         kCancel },
       { Sys::Kept, Sys::Absent, nullptr }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
 
+    // The keyboard: Enter clicks the focused button, inside a group box too,
+    // and a button disabled while it has the focus leaves it where Tab
+    // finds the controls again.
+    { "EnterOnInstallButton", nullptr, true, kFreshBoth,
+      { Focused(L"デバッグ版"), Key(VK_TAB), Focused(L"インストール"), Key(VK_RETURN), kDebugInstalled, kCancel },
+      { Sys::Copied, Sys::Copied, kSysD },
+      "version prog\\quimbreld.dll; register sys\\quimbreld.dll; version sys\\quimbreld.dll" },
+    { "TabAfterUninstallByKeyboard", nullptr, true, kDebug100Installed,
+      { Focused(L"デバッグ版"), Key(VK_TAB), Key(VK_TAB), Focused(L"アンインストール"), Key(VK_RETURN), kConfirmYes,
+        kUninstallDone, IsEnabled(IDC_BTNUNINSTALL, false), Key(VK_TAB), Focused(L"デバッグ版"), kCancel },
+      { Sys::Absent, Sys::Absent, nullptr }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
+
     // The library itself, registering and unregistering for real.
     { "RealLibraryRetailBySwitch", L"/retail", false, { L"real", L"real", nullptr, nullptr, nullptr, false },
       { kRetailInstalled }, { Sys::Copied, Sys::Absent, kSysR }, "" },
@@ -368,6 +389,15 @@ protected:
         return text;
     }
 
+    std::wstring WaitFocused(HWND hForm, const Step &step)
+    {
+        std::wstring text;
+        for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < kTimeoutMs; Sleep(10))
+            if ((text = FocusedText(hForm)) == step.text)
+                break;
+        return text;
+    }
+
     bool ControlEnabled(HWND hForm, const Step &step)
     {
         bool enabled = false;
@@ -406,6 +436,12 @@ protected:
             break;
         case Step::kDelete:
             ASSERT_TRUE(DeleteFileW(Expand(step.text).c_str())) << GetLastError();
+            break;
+        case Step::kKey:
+            PressKey(static_cast<WORD>(step.control));
+            break;
+        case Step::kFocused:
+            EXPECT_EQ(U8(step.text), U8(WaitFocused(hForm, step))) << "focused control";
             break;
         }
     }
