@@ -22,8 +22,18 @@ void TControl::SetCaption(const std::string &caption)
 void TControl::SetEnabled(bool bEnabled)
 {
     m_bEnabled = bEnabled;
-    if (m_hWnd)
-        EnableWindow(m_hWnd, bEnabled);
+    if (!m_hWnd)
+        return;
+    // The focus is handed on before the window is disabled: the system
+    // would drop it, and Tab could not bring it back.
+    if (!bEnabled && m_pParent) {
+        TControl *pRoot = m_pParent;
+        while (pRoot->m_pParent)
+            pRoot = pRoot->m_pParent;
+        if (TForm *pForm = dynamic_cast<TForm *>(pRoot))
+            pForm->DefocusControl(this);
+    }
+    EnableWindow(m_hWnd, bEnabled);
 }
 
 static int Scale(int n, int nDpi, int nDesignDpi)
@@ -74,14 +84,29 @@ void TControl::ForgetHandles()
         pChild->ForgetHandles();
 }
 
-// Hands a control's WM_COMMAND notification to the control's own object.
-void TControl::Reflect(HWND hParent, WPARAM wParam, LPARAM lParam)
+bool TControl::ContainsWindow(HWND hWnd) const
+{
+    return hWnd && m_hWnd && (hWnd == m_hWnd || IsChild(m_hWnd, hWnd));
+}
+
+TControl *TControl::FindControl(HWND hWnd)
+{
+    for (TControl *pChild : m_Children) {
+        if (pChild->m_hWnd == hWnd)
+            return pChild;
+        if (TControl *pFound = pChild->FindControl(hWnd))
+            return pFound;
+    }
+    return nullptr;
+}
+
+// Hands a WM_COMMAND notification to the object of the control that it
+// names. A control sends its own to its parent, but the dialog keys send
+// one for a control at any depth to the form.
+void TControl::Reflect(WPARAM wParam, LPARAM lParam)
 {
     HWND hChild = reinterpret_cast<HWND>(lParam);
-    if (!hChild || GetParent(hChild) != hParent)
-        return;
-    TControl *pChild = reinterpret_cast<TControl *>(GetWindowLongPtrA(hChild, GWLP_USERDATA));
-    if (pChild && pChild->m_hWnd == hChild)
+    if (TControl *pChild = hChild ? FindControl(hChild) : nullptr)
         pChild->Command(HIWORD(wParam));
 }
 
@@ -89,7 +114,7 @@ LRESULT CALLBACK TControl::ParentProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
 {
     TControl *pThis = reinterpret_cast<TControl *>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
     if (uMsg == WM_COMMAND) {
-        Reflect(hWnd, wParam, lParam);
+        pThis->Reflect(wParam, lParam);
         return 0;
     }
     return CallWindowProcA(pThis->m_pfnBaseProc, hWnd, uMsg, wParam, lParam);
@@ -218,6 +243,16 @@ void TForm::Show()
         SetFocus(hFirst);
 }
 
+// The focus goes to the form's own window, from where Tab reaches the
+// first control; a focus kept for the form's next activation is dropped.
+void TForm::DefocusControl(const TControl *pControl)
+{
+    if (pControl->ContainsWindow(m_hFocus))
+        m_hFocus = nullptr;
+    if (pControl->ContainsWindow(GetFocus()))
+        SetFocus(m_hWnd);
+}
+
 // Posted, so that a button may close its form from its own click.
 void TForm::Close()
 {
@@ -234,7 +269,8 @@ LRESULT CALLBACK TForm::FormProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPa
     TForm *pThis = reinterpret_cast<TForm *>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
     switch (uMsg) {
     case WM_COMMAND:
-        Reflect(hWnd, wParam, lParam);
+        if (pThis)
+            pThis->Reflect(wParam, lParam);
         return 0;
     case WM_ACTIVATE:
         // The focused control comes back with the window, as in a dialog.

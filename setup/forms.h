@@ -60,7 +60,11 @@ protected:
 
     void CreateHandle(HWND hParent, HFONT hFont, int nDpi, int nDesignDpi);
     void ForgetHandles();
-    static void Reflect(HWND hParent, WPARAM wParam, LPARAM lParam);
+    // Whether hWnd is this control's window or lies inside it.
+    bool ContainsWindow(HWND hWnd) const;
+    // The control inside this one whose window hWnd is, at any depth.
+    TControl *FindControl(HWND hWnd);
+    void Reflect(WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK ParentProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
     TControl *m_pParent;
@@ -151,6 +155,9 @@ public:
     void Show();
     void Close();
     void DestroyHandle();
+    // A control inside the form that cannot keep the focus any longer
+    // gives it to the form, which then holds no focused control.
+    void DefocusControl(const TControl *pControl);
 
     DWORD BorderStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
     bool DesktopCenter = false;

@@ -3,6 +3,7 @@
 #include "mainform.h"
 
 #include <shlobj.h>
+#include <vector>
 
 #include "controlids.h"
 #include "sysutil.h"
@@ -23,6 +24,7 @@ const char kFileNotFound[] = "ファイルが見つかりません";
 const char kNoVersionExport[] = "バージョン取得関数が見つかりませんでした";
 const char kOlderThanInstalled[] = "システムにインストールされているQUIMBRELよりバージョンが古いですがインストールしますか？";
 const char kCopyFailed[] = "ファイルのコピーに失敗しました";
+const char kDeleteFailed[] = "ファイルの削除に失敗しました";
 const char kNoRegisterExport[] = "サーバー登録関数が見つかりませんでした";
 const char kInstallFailed[] = "インストールに失敗しました";
 const char kInstalled[] = "インストール完了";
@@ -282,7 +284,9 @@ void TForm1::InstallRuntime()
     if (!ParseNumber(StxtVerInfo.Caption(), kVersionDecimals, &installed) || installed < newVersion) {
         bInstall = bCopyRetail = bCopyDebug = true;
     } else if (installed == newVersion) {
+        // The same version again: only a missing file is copied.
         bInstall = true;
+        bCopyRetail = !FileExists(retailTarget);
         bCopyDebug = !FileExists(debugTarget);
     } else if (ShowBox(kOlderThanInstalled, pszFile, MB_YESNO) == IDYES) {
         bInstall = bCopyRetail = bCopyDebug = true;
@@ -290,13 +294,13 @@ void TForm1::InstallRuntime()
     if (!bInstall)
         return;
 
-    // A failed copy shows when the target does not load.
-    if (bCopyRetail)
-        CopyFileA(kRetailFile, retailTarget.c_str(), FALSE);
+    // Nothing is registered from a file that was not copied.
+    if (bCopyRetail && !CopyRuntime(kRetailFile, retailTarget))
+        return;
     std::string target = retailTarget;
     if (RdoDebug.Checked()) {
-        if (bCopyDebug)
-            CopyFileA(kDebugFile, debugTarget.c_str(), FALSE);
+        if (bCopyDebug && !CopyRuntime(kDebugFile, debugTarget))
+            return;
         target = debugTarget;
     }
 
@@ -311,6 +315,18 @@ void TForm1::InstallRuntime()
         ShowBox(StxtRuntimeInfo.Caption() + kInstalled, target, MB_OK);
     }
     FreeLibrary(hModule);
+}
+
+// Copies a build from the current directory over the system's file. A
+// failure is shown with the target, and the display shows what the
+// system now holds.
+bool TForm1::CopyRuntime(const char *pszFile, const std::string &target)
+{
+    if (CopyFileA(pszFile, target.c_str(), FALSE))
+        return true;
+    RefreshRuntimeInfo();
+    ShowBox(kCopyFailed, target, MB_ICONERROR);
+    return false;
 }
 
 void TForm1::UninstallRuntime()
@@ -329,13 +345,22 @@ void TForm1::UninstallRuntime()
     }
     FreeLibrary(hModule);
 
-    // Both builds go, whichever was registered.
+    // Both builds go, whichever was registered. One that is held elsewhere
+    // stays; one that is not there is gone already.
     size_t slash = LastDelimiter("\\", path);
     std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    DeleteFileA((directory + kRetailFile).c_str());
-    DeleteFileA((directory + kDebugFile).c_str());
+    std::vector<std::string> kept;
+    for (const char *pszFile : { kRetailFile, kDebugFile }) {
+        std::string file = directory + pszFile;
+        if (!DeleteFileA(file.c_str()) && FileExists(file))
+            kept.push_back(file);
+    }
 
     RefreshRuntimeInfo();
-    ShowBox(kUninstalled, "", MB_OK);
+    if (kept.empty())
+        ShowBox(kUninstalled, "", MB_OK);
+    for (const std::string &file : kept)
+        ShowBox(kDeleteFailed, file, MB_ICONERROR);
+    // Unregistered either way: there is nothing left to remove through it.
     BtnUninstall.SetEnabled(false);
 }

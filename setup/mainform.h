@@ -42,6 +42,7 @@ public:
 private:
     // A message box owned by the form's window, hidden or not.
     int ShowBox(const std::string &text, const std::string &caption, UINT uType);
+    bool CopyRuntime(const char *pszFile, const std::string &target);
     template <class F>
     HMODULE LoadExport(const std::string &path, const char *pszExport, F *ppfn, const char *pszNoFile,
                        const char *pszNoExport);

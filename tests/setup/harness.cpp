@@ -294,6 +294,46 @@ std::wstring WindowText(HWND hWnd)
     return sz;
 }
 
+HWND FocusOf(HWND hForm)
+{
+    GUITHREADINFO gti = {};
+    gti.cbSize = sizeof gti;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(hForm, nullptr), &gti))
+        return nullptr;
+    return gti.hwndFocus;
+}
+
+std::wstring FocusedText(HWND hForm)
+{
+    HWND hFocus = FocusOf(hForm);
+    return hFocus ? WindowText(hFocus) : L"(none)";
+}
+
+void PressKey(WORD vk)
+{
+    INPUT inputs[2] = {};
+    for (INPUT &input : inputs) {
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    }
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, inputs, sizeof inputs[0]);
+}
+
+HeldFile::HeldFile(const std::wstring &path)
+    : m_hFile(path.empty() ? INVALID_HANDLE_VALUE
+                           : CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                         nullptr))
+{
+}
+
+HeldFile::~HeldFile()
+{
+    if (Held())
+        CloseHandle(m_hFile);
+}
+
 bool CaptureWindow(HWND hWnd, std::vector<DWORD> *pPixels, int *pWidth, int *pHeight)
 {
     RECT rc;

@@ -49,9 +49,32 @@ struct MessageBoxInfo
 
 HWND FindControl(HWND hForm, int nId);
 std::wstring WindowText(HWND hWnd);
+// The window with the focus in the thread of hForm; null when none has it.
+HWND FocusOf(HWND hForm);
+// Its text, or "(none)".
+std::wstring FocusedText(HWND hForm);
+// Presses and releases a key as the keyboard does: the system routes it,
+// to the window with the focus or, when none has it, to the active window.
+void PressKey(WORD vk);
 // Reads the screen where the window lies, into 32-bit rows, top-down.
 bool CaptureWindow(HWND hWnd, std::vector<DWORD> *pPixels, int *pWidth, int *pHeight);
 bool SaveBitmap(const std::wstring &path, const std::vector<DWORD> &pixels, int width, int height);
+
+// A file opened without sharing write or delete, as a program holds a
+// library it has loaded: the system refuses to overwrite or delete it
+// until the handle is closed. An empty path holds nothing.
+class HeldFile
+{
+public:
+    explicit HeldFile(const std::wstring &path);
+    ~HeldFile();
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+    bool Held() const { return m_hFile != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_hFile;
+};
 
 // One run of setup.exe. The destructor ends a run that is still going.
 class SetupRun

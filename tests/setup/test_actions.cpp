@@ -1,7 +1,7 @@
 // Installing, registering, unregistering and removing, from the command line
 // and from the window: each case lays out the program directory, the system
-// directory and the registry, runs setup.exe through its message boxes and
-// clicks, and then looks at what it left.
+// directory and the registry, runs setup.exe through its message boxes,
+// clicks and keys, and then looks at what it left.
 #include "controlids.h"
 #include "installer.h"
 
@@ -11,9 +11,9 @@ namespace {
 
 struct Step
 {
-    enum Kind { kBox, kClick, kShows, kEnabled, kDelete } kind;
-    int control;
-    const wchar_t *text; // the box's or control's text, or the file to delete
+    enum Kind { kBox, kClick, kShows, kEnabled, kDelete, kKey, kFocused } kind;
+    int control; // or the virtual key to press
+    const wchar_t *text; // the box's or control's text, the focused one's, or the file to delete
     const wchar_t *caption;
     Buttons buttons;
     BoxIcon icon;
@@ -41,6 +41,15 @@ Step Delete(const wchar_t *path)
 {
     return { Step::kDelete, 0, path, nullptr, Buttons::Other, BoxIcon::None, 0, false };
 }
+// A key as a user presses it: the system decides which window gets it.
+Step Key(int vk)
+{
+    return { Step::kKey, vk, nullptr, nullptr, Buttons::Other, BoxIcon::None, 0, false };
+}
+Step Focused(const wchar_t *text)
+{
+    return { Step::kFocused, 0, text, nullptr, Buttons::Other, BoxIcon::None, 0, false };
+}
 
 // A library file of the system directory after the run.
 enum class Sys { Absent, Kept, Copied, Other };
@@ -57,6 +66,7 @@ struct Layout
     const wchar_t *sysRetail, *sysDebug;   // fake builds in the system directory
     const wchar_t *registered;             // the registered path
     bool startElsewhere;                   // the current directory is not the program's
+    const wchar_t *held = nullptr;         // a system file that another program holds open
 };
 
 struct After
@@ -93,6 +103,7 @@ const wchar_t kNotFound[] = L"ファイルが見つかりません";
 const wchar_t kNoVersion[] = L"バージョン取得関数が見つかりませんでした";
 const wchar_t kOlder[] = L"システムにインストールされているQUIMBRELよりバージョンが古いですがインストールしますか？";
 const wchar_t kCopyFailed[] = L"ファイルのコピーに失敗しました";
+const wchar_t kDeleteFailed[] = L"ファイルの削除に失敗しました";
 const wchar_t kNoRegister[] = L"サーバー登録関数が見つかりませんでした";
 const wchar_t kInstallFailed[] = L"インストールに失敗しました";
 const wchar_t kConfirm[] = L"アンインストールしますか？";
@@ -109,6 +120,7 @@ const Step kCancel = Click(IDC_BTNCANCEL);
 
 const Layout kFreshBoth = { L"v100", L"v100", nullptr, nullptr, nullptr, false };
 const Layout kDebug100Installed = { L"v100", L"v100", L"v100", L"v100", kSysD, false };
+const Layout kDebug100DebugOnly = { L"v100", L"v100", nullptr, L"v100", kSysD, false };
 
 const ActionCase kCases[] = {
     // Installing by switch on a system without the library.
@@ -128,8 +140,7 @@ const ActionCase kCases[] = {
       { kRetailInstalled }, { Sys::Copied, Sys::Absent, kSysR },
       "version prog\\quimbrel.dll; register sys\\quimbrel.dll; version sys\\quimbrel.dll" },
 
-    // The same version again: the retail file is not copied, the debug file
-    // only when it is missing.
+    // The same version again: a file is copied only when it is missing.
     { "SameVersionDebugPresentCopiesNothing", L"/debug", false, kDebug100Installed, { kDebugInstalled },
       { Sys::Kept, Sys::Kept, kSysD },
       "version sys\\quimbreld.dll; version prog\\quimbreld.dll; register sys\\quimbreld.dll; "
@@ -142,6 +153,14 @@ const ActionCase kCases[] = {
       { kRetailInstalled }, { Sys::Kept, Sys::Absent, kSysR },
       "version sys\\quimbrel.dll; version prog\\quimbrel.dll; register sys\\quimbrel.dll; "
       "version sys\\quimbrel.dll" },
+    { "SameVersionRetailMissingCopiesRetail", L"/retail", false, kDebug100DebugOnly, { kRetailInstalled },
+      { Sys::Copied, Sys::Kept, kSysR },
+      "version sys\\quimbreld.dll; version prog\\quimbrel.dll; register sys\\quimbrel.dll; "
+      "version sys\\quimbrel.dll" },
+    { "SameVersionDebugCopiesMissingRetail", L"/debug", false, kDebug100DebugOnly, { kDebugInstalled },
+      { Sys::Copied, Sys::Kept, kSysD },
+      "version sys\\quimbreld.dll; version prog\\quimbreld.dll; register sys\\quimbreld.dll; "
+      "version sys\\quimbreld.dll" },
     { "EqualOddVersionsAskNothing", L"/debug", false, { L"v105", L"v105", L"v105", L"v105", kSysD, false },
       { kDebugInstalled }, { Sys::Kept, Sys::Kept, kSysD },
       "version sys\\quimbreld.dll; version prog\\quimbreld.dll; register sys\\quimbreld.dll; "
@@ -192,6 +211,18 @@ const ActionCase kCases[] = {
       { Box(kNoVersion, kSysR, Buttons::Ok, BoxIcon::Error, IDOK), kRetailInstalled },
       { Sys::Copied, Sys::Absent, kSysR },
       "version prog\\quimbrel.dll; register sys\\quimbrel.dll; version sys\\quimbrel.dll" },
+    // A file that another program holds is not replaced: the copy that
+    // failed is named, the old file is not registered again, and a copy
+    // made before it stays.
+    { "HeldDebugFileIsNotReplaced", L"/debug", false, { L"v110", L"v110", L"v100", L"v100", kSysD, false, kD },
+      { Box(kCopyFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Copied, Sys::Kept, kSysD },
+      "version sys\\quimbreld.dll; version prog\\quimbreld.dll; version sys\\quimbreld.dll" },
+    { "HeldRetailFileStopsDebugInstall", L"/debug", false, { L"v110", L"v110", L"v100", L"v100", kSysD, false, kR },
+      { Box(kCopyFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Kept, Sys::Kept, kSysD },
+      "version sys\\quimbreld.dll; version prog\\quimbreld.dll; version sys\\quimbreld.dll" },
+    { "HeldRetailFileIsNotReplaced", L"/retail", false, { L"v110", nullptr, L"v100", nullptr, kSysR, false, kR },
+      { Box(kCopyFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Kept, Sys::Absent, kSysR },
+      "version sys\\quimbrel.dll; version prog\\quimbrel.dll; version sys\\quimbrel.dll" },
 
     // Removing by switch.
     { "UninstallYesRemovesBoth", L"/u", false, kDebug100Installed, { kConfirmYes, kUninstallDone },
@@ -213,6 +244,11 @@ const ActionCase kCases[] = {
     { "UnregisterFails", L"/u", false, { nullptr, nullptr, L"v100", L"unregfail", kSysD, false },
       { kConfirmYes, Box(kUninstallFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK) },
       { Sys::Kept, Sys::Kept, kSysD }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
+    // Unregistered, but a file that another program holds stays: it is named
+    // instead of the removal being reported complete.
+    { "UninstallHeldDebugFileStays", L"/u", false, { L"v100", L"v100", L"v100", L"v100", kSysD, false, kD },
+      { kConfirmYes, Box(kDeleteFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK) },
+      { Sys::Absent, Sys::Kept, nullptr }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
 
     // The state display of the window.
     { "ShowsNothingRegistered", nullptr, true, { nullptr, nullptr, nullptr, nullptr, nullptr, false },
@@ -277,6 +313,31 @@ const ActionCase kCases[] = {
       { IsEnabled(IDC_BTNUNINSTALL, true), Delete(kSysD), Click(IDC_BTNUNINSTALL), kConfirmYes,
         Box(kNotFound, kSysD, Buttons::Ok, BoxIcon::Error, IDOK), IsEnabled(IDC_BTNUNINSTALL, true), kCancel },
       { Sys::Kept, Sys::Absent, kSysD }, "version sys\\quimbreld.dll" },
+    // The retail file was replaced before the debug copy failed: the
+    // registered retail build is now the new one.
+    { "HeldDebugFileShowsWhatIsThere", nullptr, true, { L"v110", L"v110", L"v100", L"v100", kSysR, false, kD },
+      { Shows(IDC_STXTVERINFO, L"1.00"), Click(IDC_BTNINSTALL),
+        Box(kCopyFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK), Shows(IDC_STXTVERINFO, L"1.10"),
+        Shows(IDC_STXTRUNTIMEINFO, L"リテール版"), Shows(IDC_STXTSERVERINFO, kSysR), kCancel },
+      { Sys::Copied, Sys::Kept, kSysR },
+      "version sys\\quimbrel.dll; version prog\\quimbreld.dll; version sys\\quimbrel.dll" },
+    { "UninstallHeldRetailFileFromWindow", nullptr, true, { L"v100", L"v100", L"v100", L"v100", kSysD, false, kR },
+      { Click(IDC_BTNUNINSTALL), kConfirmYes, Box(kDeleteFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK),
+        Shows(IDC_STXTVERINFO, L"---"), Shows(IDC_STXTSERVERINFO, L"---"), IsEnabled(IDC_BTNUNINSTALL, false),
+        kCancel },
+      { Sys::Kept, Sys::Absent, nullptr }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
+
+    // The keyboard: Enter clicks the focused button, inside a group box too,
+    // and a button disabled while it has the focus leaves it where Tab
+    // finds the controls again.
+    { "EnterOnInstallButton", nullptr, true, kFreshBoth,
+      { Focused(L"デバッグ版"), Key(VK_TAB), Focused(L"インストール"), Key(VK_RETURN), kDebugInstalled, kCancel },
+      { Sys::Copied, Sys::Copied, kSysD },
+      "version prog\\quimbreld.dll; register sys\\quimbreld.dll; version sys\\quimbreld.dll" },
+    { "TabAfterUninstallByKeyboard", nullptr, true, kDebug100Installed,
+      { Focused(L"デバッグ版"), Key(VK_TAB), Key(VK_TAB), Focused(L"アンインストール"), Key(VK_RETURN), kConfirmYes,
+        kUninstallDone, IsEnabled(IDC_BTNUNINSTALL, false), Key(VK_TAB), Focused(L"デバッグ版"), kCancel },
+      { Sys::Absent, Sys::Absent, nullptr }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
 
     // The library itself, registering and unregistering for real.
     { "RealLibraryRetailBySwitch", L"/retail", false, { L"real", L"real", nullptr, nullptr, nullptr, false },
@@ -328,6 +389,15 @@ protected:
         return text;
     }
 
+    std::wstring WaitFocused(HWND hForm, const Step &step)
+    {
+        std::wstring text;
+        for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < kTimeoutMs; Sleep(10))
+            if ((text = FocusedText(hForm)) == step.text)
+                break;
+        return text;
+    }
+
     bool ControlEnabled(HWND hForm, const Step &step)
     {
         bool enabled = false;
@@ -367,6 +437,12 @@ protected:
         case Step::kDelete:
             ASSERT_TRUE(DeleteFileW(Expand(step.text).c_str())) << GetLastError();
             break;
+        case Step::kKey:
+            PressKey(static_cast<WORD>(step.control));
+            break;
+        case Step::kFocused:
+            EXPECT_EQ(U8(step.text), U8(WaitFocused(hForm, step))) << "focused control";
+            break;
         }
     }
 };
@@ -377,6 +453,8 @@ TEST_P(ActionTest, Run)
     Prepare(c.before);
     std::wstring cwd = c.before.startElsewhere ? m_Elsewhere : m_Prog;
     {
+        HeldFile held(c.before.held ? Join(SystemDir(), c.before.held) : std::wstring());
+        ASSERT_TRUE(!c.before.held || held.Held()) << "holding " << U8(c.before.held) << ": " << GetLastError();
         SetupRun run(m_Exe, c.args ? c.args : L"", cwd);
         ASSERT_TRUE(run.Started()) << "setup.exe did not start: " << GetLastError();
         // Boxes of the creation come before the window shows.

@@ -92,15 +92,6 @@ const char *KindName(Kind kind)
     return kNames[static_cast<int>(kind)];
 }
 
-std::wstring FocusedControlOf(HWND hForm)
-{
-    GUITHREADINFO gti = {};
-    gti.cbSize = sizeof gti;
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(hForm, nullptr), &gti) || !gti.hwndFocus)
-        return L"(none)";
-    return WindowText(gti.hwndFocus);
-}
-
 class WindowTest : public InstallerTest
 {
 protected:
@@ -210,14 +201,12 @@ TEST_F(WindowTest, TabKeyWalksTheTabStops)
     for (size_t i = 0; i < sizeof kFocus / sizeof kFocus[0]; ++i) {
         std::wstring focus;
         for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < kTimeoutMs; Sleep(10))
-            if ((focus = FocusedControlOf(m_hForm)) == kFocus[i])
+            if ((focus = FocusedText(m_hForm)) == kFocus[i])
                 break;
         EXPECT_EQ(U8(kFocus[i]), U8(focus)) << "focus after " << i << " Tab presses";
-        GUITHREADINFO gti = {};
-        gti.cbSize = sizeof gti;
-        GetGUIThreadInfo(GetWindowThreadProcessId(m_hForm, nullptr), &gti);
-        PostMessageW(gti.hwndFocus, WM_KEYDOWN, VK_TAB, 0);
-        PostMessageW(gti.hwndFocus, WM_KEYUP, VK_TAB, 0xC0000001);
+        HWND hFocus = FocusOf(m_hForm);
+        PostMessageW(hFocus, WM_KEYDOWN, VK_TAB, 0);
+        PostMessageW(hFocus, WM_KEYUP, VK_TAB, 0xC0000001);
     }
 }
 
