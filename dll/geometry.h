@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include <cmath>
+#include "walks.h"
 
 namespace geometry {
 
@@ -34,7 +34,7 @@ struct LineAxis
 // first pixel inside the clip on the major axis, with the error that the
 // whole walk would have reached there.
 template <class Plot>
-void WalkMajor(const LineAxis &major, const LineAxis &minor, Plot &&plot)
+QUIMBREL_WALK void WalkMajor(const LineAxis &major, const LineAxis &minor, Plot &&plot)
 {
     LONGLONG kLo, kHi;
     if (major.step > 0) {
@@ -81,7 +81,7 @@ void WalkMajor(const LineAxis &major, const LineAxis &minor, Plot &&plot)
 // The line from (x0, y0) to (x1, y1), both ends included: fn(x, y) for
 // each of its pixels inside rcClip, in the order of the line.
 template <class Fn>
-void WalkLine(LONG x0, LONG y0, LONG x1, LONG y1, const RECT &rcClip, Fn &&fn)
+QUIMBREL_WALK void WalkLine(LONG x0, LONG y0, LONG x1, LONG y1, const RECT &rcClip, Fn &&fn)
 {
     if (rcClip.left >= rcClip.right || rcClip.top >= rcClip.bottom)
         return;
@@ -97,12 +97,53 @@ void WalkLine(LONG x0, LONG y0, LONG x1, LONG y1, const RECT &rcClip, Fn &&fn)
 // where they cannot overflow; it never takes more than 2·65535 steps.
 const LONGLONG kEllipseWalkRadius = 65535;
 
+// a·b in full, as two 64-bit halves, from 32-bit pieces: i686 has no
+// 128-bit type.
+struct Product128
+{
+    ULONGLONG hi;
+    ULONGLONG lo;
+};
+
+inline Product128 Multiply128(ULONGLONG a, ULONGLONG b)
+{
+    const ULONGLONG a0 = (DWORD)a, a1 = a >> 32, b0 = (DWORD)b, b1 = b >> 32;
+    const ULONGLONG p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0;
+    const ULONGLONG mid = (p00 >> 32) + (DWORD)p01 + (DWORD)p10;
+    Product128 r = { a1 * b1 + (p01 >> 32) + (p10 >> 32) + (mid >> 32), (mid << 32) | (DWORD)p00 };
+    return r;
+}
+
+inline bool NotAbove(const Product128 &a, const Product128 &b)
+{
+    return a.hi < b.hi || (a.hi == b.hi && a.lo <= b.lo);
+}
+
+// The half-width of row dy of the ellipse, |dy| <= ry: the largest h with
+// h²·ry² <= rx²·(ry² - dy²), in integers alone, since the MMX walks call
+// it between their spans where the x87 is unusable. Both sides need up to
+// 124 bits; h·ry and rx² take at most 62.
+inline LONGLONG EllipseHalfWidth(LONGLONG rx, LONGLONG ry, LONGLONG dy)
+{
+    const Product128 limit = Multiply128(rx * rx, (ry - dy) * (ry + dy));
+    LONGLONG lo = 0, hi = rx;
+    while (lo < hi) {
+        const LONGLONG h = lo + (hi - lo + 1) / 2;
+        const ULONGLONG w = h * ry;
+        if (NotAbove(Multiply128(w, w), limit))
+            lo = h;
+        else
+            hi = h - 1;
+    }
+    return lo;
+}
+
 // The filled ellipse centred on (x0, y0): fn(x, y, n) for each horizontal
 // span of n pixels from (x, y), cut to rcClip. Each row is handed over at
 // most once: the centre row first, then the rows y0 + y and y0 - y for
 // growing y.
 template <class Fn>
-void WalkEllipse(LONG x0, LONG y0, LONG nRx, LONG nRy, const RECT &rcClip, Fn &&fn)
+QUIMBREL_WALK void WalkEllipse(LONG x0, LONG y0, LONG nRx, LONG nRy, const RECT &rcClip, Fn &&fn)
 {
     if (!nRx || !nRy || rcClip.left >= rcClip.right || rcClip.top >= rcClip.bottom)
         return;
@@ -130,17 +171,14 @@ void WalkEllipse(LONG x0, LONG y0, LONG nRx, LONG nRy, const RECT &rcClip, Fn &&
 
     if (rx > kEllipseWalkRadius || ry > kEllipseWalkRadius) {
         // Far beyond any buffer's reach the walk would take billions of
-        // steps: take the true half-width of each row that the clip shows.
+        // steps: take the exact half-width of each row that the clip shows.
         LONGLONG top = (LONGLONG)y0 - ry, bottom = (LONGLONG)y0 + ry;
         if (top < rcClip.top)
             top = rcClip.top;
         if (bottom > (LONGLONG)rcClip.bottom - 1)
             bottom = (LONGLONG)rcClip.bottom - 1;
-        for (LONGLONG row = top; row <= bottom; ++row) {
-            double f = (double)(row - y0) / (double)ry;
-            double w = 1.0 - f * f;
-            span(w > 0 ? (LONGLONG)((double)rx * std::sqrt(w)) : 0, row);
-        }
+        for (LONGLONG row = top; row <= bottom; ++row)
+            span(EllipseHalfWidth(rx, ry, row - y0), row);
         return;
     }
 

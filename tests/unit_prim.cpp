@@ -584,6 +584,50 @@ TEST_P(Prim, ClippedEllipsesMatchTheWholeSpanWalk)
     }
 }
 
+// Radii past the span walk's: row dy has the half-width h, the largest
+// with h²·ry² <= rx²·(ry² - dy²). Worked by hand where floating point
+// misses it: 1 - (dy/ry)² rounds to 1 next to the centre row of a radius
+// near 2^31, and 60000 = sqrt(100000² - 80000²) comes out below 60000.
+TEST_P(Prim, HugeEllipsesTakeExactHalfWidths)
+{
+    struct Case
+    {
+        long x0, y0, rx, ry;
+        RECT clip;
+        PixelSet pixels;
+        const char *what;
+    };
+    // The centre row of the two largest circles ends at x0 + rx, the rows
+    // around it at x0 + rx - 1: (rx - 1)² <= rx² - dy² while dy² <= 2·rx - 1.
+    const long kBig = 2147483646;
+    const Case cases[] = {
+        { 20 - kBig, 20, LONG_MAX, LONG_MAX, { 14, 16, 26, 25 },
+          SpanPixels({ { 16, 14, 20 }, { 17, 14, 20 }, { 18, 14, 20 }, { 19, 14, 20 }, { 20, 14, 21 }, { 21, 14, 20 },
+                       { 22, 14, 20 }, { 23, 14, 20 }, { 24, 14, 20 } }),
+          "radius 2^31 - 1" },
+        { 19 - kBig, 20, LONG_MIN, LONG_MIN, { 14, 18, 26, 23 },
+          SpanPixels({ { 18, 14, 20 }, { 19, 14, 20 }, { 20, 14, 21 }, { 21, 14, 20 }, { 22, 14, 20 } }),
+          "radius 2^31" },
+        // Half-widths 60003 to 59994 for dy = 79997 to 80004.
+        { -59980, -79980, 100000, 100000, { 10, 17, 30, 25 },
+          SpanPixels({ { 17, 10, 23 }, { 18, 10, 22 }, { 19, 10, 21 }, { 20, 10, 20 }, { 21, 10, 18 }, { 22, 10, 17 },
+                       { 23, 10, 15 }, { 24, 10, 14 } }),
+          "a whole half-width" },
+        // 4²·ry² <= 25·(ry² - dy²) for every dy up to 0.6·ry.
+        { 20, 20, 5, LONG_MAX, { 10, 17, 30, 24 },
+          SpanPixels({ { 17, 16, 24 }, { 18, 16, 24 }, { 19, 16, 24 }, { 20, 15, 25 }, { 21, 16, 24 }, { 22, 16, 24 },
+                       { 23, 16, 24 } }),
+          "tall and narrow" },
+    };
+    for (const Case &c : cases) {
+        CQuimbrelBase *b = Make(40, 40);
+        RECT clip = c.clip;
+        ASSERT_EQ(S_OK, b->SetClipRect(&clip)) << c.what;
+        EXPECT_EQ(S_OK, b->Ellipse(c.x0, c.y0, c.rx, c.ry, (long)kInk)) << c.what;
+        ExpectImage(Painted(40, 40, c.pixels), b, c.what);
+    }
+}
+
 // Radii past the span walk's: the call ends promptly, writes only inside
 // the clip, and draws the true shape there to within a pixel.
 TEST_P(Prim, HugeEllipsesStayInsideTheClip)

@@ -200,6 +200,39 @@ TEST_P(PrimBlend, CoverThePlainPrimitivesPixelsOnce)
     }
 }
 
+TEST_P(PrimBlend, HugeEllipsesCoverThePlainEllipsesPixelsOnce)
+{
+    // Radii past the span walk's, where each row's half-width is worked
+    // out between the spans: edges across the buffer from every side.
+    struct Case
+    {
+        long x0, y0, rx, ry;
+    };
+    const Case cases[] = {
+        { 20 - 2147483646, 14, LONG_MAX, LONG_MAX }, { -59980, -79980, 100000, 100000 }, { 20, 14, 5, LONG_MAX },
+        { 20, 14, LONG_MIN, 3 },                     { -70000, 14, 70020, 9 },           { 20, 100010, 3, 100000 },
+    };
+    const unsigned kSeed = 65536;
+    std::mt19937 rng(kSeed);
+    const long w = 41, h = 29;
+    for (const Case &c : cases) {
+        for (int family = kAlpha; family <= kSub; ++family) {
+            const ShapeMethod &m = kShapeMethods[kEllipse * 3 + family];
+            const QUIMBRELCOLOR color = RandomPixel(rng);
+            IQuimbrel *plain = NewBuffer(w, h), *p = NewBuffer(w, h);
+            std::ostringstream what;
+            what << m.name << "(" << c.x0 << ", " << c.y0 << ", " << c.rx << ", " << c.ry << ", " << Hex(color)
+                 << ") seed " << kSeed;
+            ExpectOnThePlainShape(
+                plain, p, rng, [&](IQuimbrel *q, long ink) { return q->Ellipse(c.x0, c.y0, c.rx, c.ry, ink); },
+                [&](IQuimbrel *q) { return m.call(q, c.x0, c.y0, c.rx, c.ry, (long)color); },
+                [&](QUIMBRELCOLOR d) { return ModelShape(m.family, Mmx(), color, d); }, false, what.str());
+            plain->Release();
+            p->Release();
+        }
+    }
+}
+
 TEST_P(PrimBlend, TheColourTestComesBeforeTheClip)
 {
     struct Case
