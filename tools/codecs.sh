@@ -1,7 +1,10 @@
 #!/bin/bash
 # Builds libjpeg-turbo and libpng from Debian's source packages as static
-# libraries for both Windows targets, into $BUILD/codecs/<arch>. Cached: a
-# finished prefix is marked with a stamp and not rebuilt.
+# libraries for both Windows targets, into $BUILD/codecs/<arch>, as their
+# makers ship them: libjpeg-turbo with its SIMD code (NASM), which picks its
+# paths by the processor at run time, and libpng with its own optimisations
+# where the target has them. Cached: a finished prefix is marked with a stamp
+# naming its configuration, and rebuilt only when that changes.
 set -euo pipefail
 BUILD=${1:?build directory}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,9 +35,12 @@ fetch libpng1.6 'libpng1.6-*/' 1.6.39-2+deb12u5
 JPEGSRC=$(ls -d "$SRC"/libjpeg-turbo-*/ | head -1)
 PNGSRC=$(ls -d "$SRC"/libpng1.6-*/ | head -1)
 
+# Bump when the options below change, so that cached prefixes are rebuilt.
+CONFIG="simd-1"
 for arch in i686 x86_64; do
   PREFIX=$BUILD/codecs/$arch
-  [ -f "$PREFIX/.done" ] && continue
+  [ "$(cat "$PREFIX/.done" 2>/dev/null)" = "$CONFIG" ] && continue
+  rm -rf "$PREFIX"
   echo "codecs: building libjpeg-turbo and libpng for $arch"
   TC=$ROOT/cmake/toolchain-$arch.cmake
   rm -rf "$BUILD/codecs/work-$arch"; mkdir -p "$BUILD/codecs/work-$arch"
@@ -42,13 +48,13 @@ for arch in i686 x86_64; do
     set -e
     cmake -S "$JPEGSRC" -B "$BUILD/codecs/work-$arch/jpeg" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TC" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DENABLE_SHARED=OFF \
-      -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DCMAKE_POLICY_DEFAULT_CMP0091=NEW
+      -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DWITH_TURBOJPEG=OFF -DCMAKE_POLICY_DEFAULT_CMP0091=NEW
     cmake --build "$BUILD/codecs/work-$arch/jpeg" --target install
     cmake -S "$PNGSRC" -B "$BUILD/codecs/work-$arch/png" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TC" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DPNG_SHARED=OFF -DPNG_TESTS=OFF \
       -DPNG_EXECUTABLES=OFF -DZLIB_ROOT=/usr/$arch-w64-mingw32 -DSKIP_INSTALL_PROGRAMS=ON
     cmake --build "$BUILD/codecs/work-$arch/png" --target install
   ) >>"$LOG" 2>&1 || { echo "codecs: build for $arch failed"; tail -40 "$LOG"; exit 1; }
-  touch "$PREFIX/.done"
+  echo "$CONFIG" >"$PREFIX/.done"
 done
 echo "codecs: ready"

@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS="cmake ninja-build make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64 xvfb googletest
-dpkg-dev python3 python3-pil imagemagick libpixman-1-dev g++ pkg-config xauth x11-utils fonts-ipafont-gothic"
+dpkg-dev nasm python3 python3-pil imagemagick libpixman-1-dev g++ pkg-config xauth x11-utils fonts-ipafont-gothic"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
