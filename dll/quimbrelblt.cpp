@@ -81,7 +81,10 @@ bool CQuimbrelBase::ClipBlt(CQuimbrelBase *lpSrc, BLTSTATE &st, SIZE *DstSize, P
     const Wide S = lpSrc->m_nWidth, H = lpSrc->m_nHeight;
     Wide srcW = S, srcH = H;
     if (SrcSize) {
-        // The sign of a source size never mirrors; -2^31 is simply too large.
+        // The sign of a source size never mirrors. -2^31, without a
+        // magnitude in 32 bits, is refused like a zero size.
+        if (SrcSize->cx == LONG_MIN || SrcSize->cy == LONG_MIN)
+            return false;
         if (!TakeSourceSize(Magnitude(SrcSize->cx), S, srcW, dstW))
             return false;
         if (!TakeSourceSize(Magnitude(SrcSize->cy), H, srcH, dstH))
