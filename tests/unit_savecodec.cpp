@@ -41,6 +41,50 @@ Picture Noise(long w, long h, unsigned seed)
     return p;
 }
 
+// The file libjpeg writes from the picture's rows handed over top row first
+// as red, green, blue, with the writer's settings.
+std::vector<BYTE> EncodeRgbRows(const Picture &p, bool progressive, int quality)
+{
+    std::vector<BYTE> rgb;
+    for (DWORD v : p.pixels) {
+        rgb.push_back((BYTE)(v >> 16));
+        rgb.push_back((BYTE)(v >> 8));
+        rgb.push_back((BYTE)v);
+    }
+    jpeg_compress_struct cinfo;
+    trap_error_mgr trap;
+    memset(&cinfo, 0, sizeof(cinfo));
+    cinfo.err = jpeg_std_error(&trap.pub);
+    trap.pub.error_exit = JpegErrorExit;
+    unsigned char *out = nullptr;
+    unsigned long n = 0;
+    if (setjmp(trap.setjmp_buffer)) {
+        jpeg_destroy_compress(&cinfo);
+        free(out);
+        return {};
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &out, &n);
+    cinfo.image_width = (JDIMENSION)p.w;
+    cinfo.image_height = (JDIMENSION)p.h;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = &rgb[(size_t)cinfo.next_scanline * p.w * 3];
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<BYTE> file(out, out + n);
+    free(out);
+    return file;
+}
+
 class SaverCodecs : public testing::Test
 {
 protected:
@@ -115,6 +159,22 @@ TEST_F(SaverCodecs, JpegQualityReachesTheQuantisationTable)
         ASSERT_LT(dqt + 5, f.size());
         EXPECT_EQ(0, f[dqt + 4] >> 4) << "8-bit steps: baseline forced, quality " << c.quality;
         EXPECT_EQ(c.dc, f[dqt + 5]) << "quality " << c.quality;
+    }
+}
+
+TEST_F(SaverCodecs, JpegIsTheFileOfTheRowsInRedGreenBlue)
+{
+    const struct { long w, h; long progression, quality; const char *what; } cases[] = {
+        { 5, 3, 0, 50, "small, baseline" },
+        { 301, 67, 0, 85, "wide rows, baseline" },
+        { 301, 67, 1, 90, "wide rows, progressive" },
+    };
+    for (const auto &c : cases) {
+        Picture p = Noise(c.w, c.h, 5);
+        std::vector<BYTE> want = EncodeRgbRows(p, c.progression != 0, (int)c.quality);
+        ASSERT_FALSE(want.empty()) << c.what;
+        EXPECT_TRUE(want == Save(QUIMBRELPICTYPE_JPG, QUIMBRELPICBPP_24, p.Desc(), c.progression, c.quality))
+            << c.what << ": the same bytes";
     }
 }
 
