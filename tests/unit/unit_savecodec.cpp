@@ -41,32 +41,24 @@ Picture Noise(long w, long h, unsigned seed)
     return p;
 }
 
-// The file libjpeg writes from the picture's rows handed over top row first
-// as red, green, blue, with the writer's settings.
-std::vector<BYTE> EncodeRgbRows(const Picture &p, bool progressive, int quality)
+// libjpeg's file of w x h red, green, blue rows, top row first, with the
+// writer's settings. No C++ object lives across the setjmp.
+bool EncodeRgb(const BYTE *rgb, long w, long h, bool progressive, int quality, unsigned char **ppOut,
+               unsigned long *pnOut)
 {
-    std::vector<BYTE> rgb;
-    for (DWORD v : p.pixels) {
-        rgb.push_back((BYTE)(v >> 16));
-        rgb.push_back((BYTE)(v >> 8));
-        rgb.push_back((BYTE)v);
-    }
     jpeg_compress_struct cinfo;
     trap_error_mgr trap;
     memset(&cinfo, 0, sizeof(cinfo));
     cinfo.err = jpeg_std_error(&trap.pub);
     trap.pub.error_exit = JpegErrorExit;
-    unsigned char *out = nullptr;
-    unsigned long n = 0;
     if (setjmp(trap.setjmp_buffer)) {
         jpeg_destroy_compress(&cinfo);
-        free(out);
-        return {};
+        return false;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &out, &n);
-    cinfo.image_width = (JDIMENSION)p.w;
-    cinfo.image_height = (JDIMENSION)p.h;
+    jpeg_mem_dest(&cinfo, ppOut, pnOut);
+    cinfo.image_width = (JDIMENSION)w;
+    cinfo.image_height = (JDIMENSION)h;
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
@@ -75,12 +67,29 @@ std::vector<BYTE> EncodeRgbRows(const Picture &p, bool progressive, int quality)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = &rgb[(size_t)cinfo.next_scanline * p.w * 3];
+        JSAMPROW row = const_cast<BYTE *>(rgb) + (size_t)cinfo.next_scanline * w * 3;
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    std::vector<BYTE> file(out, out + n);
+    return true;
+}
+
+// What the JPEG writer must give for a picture: the file of its rows in red,
+// green, blue.
+std::vector<BYTE> EncodeRgbRows(const Picture &p, bool progressive, int quality)
+{
+    std::vector<BYTE> rgb;
+    for (DWORD v : p.pixels) {
+        rgb.push_back((BYTE)(v >> 16));
+        rgb.push_back((BYTE)(v >> 8));
+        rgb.push_back((BYTE)v);
+    }
+    unsigned char *out = nullptr;
+    unsigned long n = 0;
+    std::vector<BYTE> file;
+    if (EncodeRgb(rgb.data(), p.w, p.h, progressive, quality, &out, &n))
+        file.assign(out, out + n);
     free(out);
     return file;
 }
