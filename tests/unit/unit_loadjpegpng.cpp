@@ -75,40 +75,6 @@ std::string MakePng(PngPicture s)
     return out;
 }
 
-// A JPEG in any colour space, with a JFIF marker even where libjpeg would
-// not write one.
-bool WriteJpegTo(J_COLOR_SPACE space, int components, int w, int h, const BYTE *pixels, unsigned char **ppOut,
-                 unsigned long *pnOut)
-{
-    jpeg_compress_struct cinfo;
-    trap_error_mgr trap;
-    memset(&cinfo, 0, sizeof(cinfo));
-    cinfo.err = jpeg_std_error(&trap.pub);
-    trap.pub.error_exit = JpegErrorExit;
-    if (setjmp(trap.setjmp_buffer)) {
-        jpeg_destroy_compress(&cinfo);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, ppOut, pnOut);
-    cinfo.image_width = (JDIMENSION)w;
-    cinfo.image_height = (JDIMENSION)h;
-    cinfo.input_components = components;
-    cinfo.in_color_space = space;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, space);
-    cinfo.write_JFIF_header = TRUE;
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<BYTE *>(pixels) + (size_t)cinfo.next_scanline * w * components;
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
-}
-
 std::string MakeJpeg(J_COLOR_SPACE space, int components, int w, int h)
 {
     std::vector<BYTE> pixels((size_t)w * h * components);
@@ -116,7 +82,10 @@ std::string MakeJpeg(J_COLOR_SPACE space, int components, int w, int h)
         pixels[i] = (BYTE)(i * 37 + i / 7);
     unsigned char *p = nullptr;
     unsigned long n = 0;
-    EXPECT_TRUE(WriteJpegTo(space, components, w, h, pixels.data(), &p, &n));
+    // Any colour space, with a JFIF marker even where libjpeg would not
+    // write one.
+    const JpegEncoding e = { space, components, 90, false, true };
+    EXPECT_TRUE(EncodeJpeg(e, w, h, pixels.data(), &p, &n));
     std::string out(reinterpret_cast<const char *>(p), n);
     free(p);
     return out;

@@ -41,40 +41,6 @@ Picture Noise(long w, long h, unsigned seed)
     return p;
 }
 
-// libjpeg's file of w x h red, green, blue rows, top row first, with the
-// writer's settings. No C++ object lives across the setjmp.
-bool EncodeRgb(const BYTE *rgb, long w, long h, bool progressive, int quality, unsigned char **ppOut,
-               unsigned long *pnOut)
-{
-    jpeg_compress_struct cinfo;
-    trap_error_mgr trap;
-    memset(&cinfo, 0, sizeof(cinfo));
-    cinfo.err = jpeg_std_error(&trap.pub);
-    trap.pub.error_exit = JpegErrorExit;
-    if (setjmp(trap.setjmp_buffer)) {
-        jpeg_destroy_compress(&cinfo);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, ppOut, pnOut);
-    cinfo.image_width = (JDIMENSION)w;
-    cinfo.image_height = (JDIMENSION)h;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    if (progressive)
-        jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<BYTE *>(rgb) + (size_t)cinfo.next_scanline * w * 3;
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
-}
-
 // What the JPEG writer must give for a picture: the file of its rows in red,
 // green, blue.
 std::vector<BYTE> EncodeRgbRows(const Picture &p, bool progressive, int quality)
@@ -88,7 +54,8 @@ std::vector<BYTE> EncodeRgbRows(const Picture &p, bool progressive, int quality)
     unsigned char *out = nullptr;
     unsigned long n = 0;
     std::vector<BYTE> file;
-    if (EncodeRgb(rgb.data(), p.w, p.h, progressive, quality, &out, &n))
+    const JpegEncoding e = { JCS_RGB, 3, quality, progressive, false };
+    if (EncodeJpeg(e, (int)p.w, (int)p.h, rgb.data(), &out, &n))
         file.assign(out, out + n);
     free(out);
     return file;
