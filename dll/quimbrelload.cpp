@@ -113,7 +113,8 @@ HRESULT CQuimbrelBase::LoadFromResource(HINSTANCE hInstance, LPCSTR pszName, QUI
 
 HRESULT CQuimbrelBase::Copy(CQuimbrelBase *pModel)
 {
-    HRESULT hr = CreateBuffer(pModel->m_nWidth, pModel->m_nHeight, 0xFF000000u, pModel->m_hRefDC);
+    // Every pixel is copied over right after: nothing to fill first.
+    HRESULT hr = CreateUnfilledBuffer(pModel->m_nWidth, pModel->m_nHeight, pModel->m_hRefDC);
     if (FAILED(hr))
         return hr;
     memcpy(m_pBits, pModel->m_pBits, (size_t)pModel->m_nSizeImage);
