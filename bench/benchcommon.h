@@ -4,6 +4,7 @@
 #define QUIMBREL_BENCH_BENCHCOMMON_H
 
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -71,6 +72,29 @@ inline void BenchRule(Pixel *p, long n)
     for (long y = 0; y < n; ++y)
         for (long x = 0; x < n; ++x)
             p[(size_t)y * n + x] = (Pixel)(((x + y) * 255 / (2 * n - 2 > 0 ? 2 * n - 2 : 1)) * 0x010101u);
+}
+
+// A sprite sheet: discs of opaque colour with an antialiased rim, on
+// transparent pixels, in cells of 64 x 64, as sprites are drawn. The rim's
+// colour is scaled by its alpha and the transparent pixels are 0, so that
+// the pixels are valid premultiplied values for the peer as well.
+template <class Pixel>
+inline void BenchSprites(Pixel *p, long n)
+{
+    const long cell = 64, radius16 = 28 * 16;
+    for (long y = 0; y < n; ++y) {
+        for (long x = 0; x < n; ++x) {
+            const long cx = x % cell * 16 + 8 - cell * 8, cy = y % cell * 16 + 8 - cell * 8;
+            const long d = (long)std::sqrt((double)(cx * cx + cy * cy));
+            // Alpha falls from 255 to 0 over the outer 1.5 pixels.
+            long a = (radius16 - d) * 255 / 24;
+            a = a < 0 ? 0 : a > 255 ? 255 : a;
+            const uint32_t hue = (uint32_t)(x / cell * 37 + y / cell * 101);
+            const uint32_t r = (hue * 53) & 0xFF, g = (hue * 97 + 64) & 0xFF, b = (hue * 31 + 128) & 0xFF;
+            p[(size_t)y * n + x] =
+                (Pixel)((uint32_t)a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255));
+        }
+    }
 }
 
 inline uint32_t BenchKey()

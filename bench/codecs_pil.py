@@ -3,12 +3,17 @@
 
 usage: codecs_pil.py DIR [--smoke]
 Loads DIR/bench-quimbrel.jpg and .png, and saves the PNG's pixels as JPEG at
-quality 85 and as PNG at zlib level 6, the level the library's writer uses.
+quality 85 and as PNG with the library's compression settings, which are
+libpng's defaults: zlib level 6 (Z_DEFAULT_COMPRESSION) with the Z_FILTERED
+strategy for filtered rows. They are PIL's defaults for PNG too; they are
+named here so that the two stay compared alike. Each writer picks its row
+filters itself, libpng among all five.
 Prints lines in the format of bench_codecs.
 """
 import os
 import sys
 import time
+import zlib
 
 from PIL import Image
 
@@ -35,7 +40,8 @@ picture.load()
 size = "%dx%d" % picture.size
 savers = {
     "jpeg": lambda: picture.save(os.path.join(directory, "bench-pil.jpg"), quality=85),
-    "png": lambda: picture.save(os.path.join(directory, "bench-pil.png"), compress_level=6),
+    "png": lambda: picture.save(os.path.join(directory, "bench-pil.png"), compress_level=6,
+                                compress_type=zlib.Z_FILTERED),
 }
 for fmt, ext in (("jpeg", "jpg"), ("png", "png")):
     print("%s\tsave\t%s\tpil\t%.1f" % (fmt, size, median_ms(savers[fmt])))

@@ -31,6 +31,7 @@ for key in order:
                   "%.2f" % ratio if ratio is not None else "-", "<= %.1f" % target if target else "-", verdict])
 
 widths = [max(len(str(row[i])) for row in [head] + table) for i in range(len(head))]
-print("milliseconds, median of five; the library under Wine64, PIL native, same files, same run")
+print("milliseconds, median of five; the library under Wine64, PIL native, same files, same run;"
+      " PNG saved at zlib level 6 with Z_FILTERED by both")
 for row in [head] + table:
     print("  ".join(str(v).ljust(w) if i < 3 else str(v).rjust(w) for i, (v, w) in enumerate(zip(row, widths))))

@@ -105,7 +105,7 @@ int Report(const char *kernel, const char *variant, const char *size, const char
     return 1;
 }
 
-IQuimbrel *NewFilled(CQuimbrelFactory *f, long w, long h)
+IQuimbrel *NewFilled(CQuimbrelFactory *f, long w, long h, bool sprites = false)
 {
     IQuimbrel *p = nullptr;
     if (FAILED(f->CreateBuffer(w, h, 0, 0, &p)) || !p) {
@@ -114,7 +114,10 @@ IQuimbrel *NewFilled(CQuimbrelFactory *f, long w, long h)
     }
     LONG_PTR bits = 0;
     p->GetBits(&bits);
-    BenchFill(reinterpret_cast<QUIMBRELCOLOR *>(bits), (size_t)w * h);
+    if (sprites)
+        BenchSprites(reinterpret_cast<QUIMBRELCOLOR *>(bits), w);
+    else
+        BenchFill(reinterpret_cast<QUIMBRELCOLOR *>(bits), (size_t)w * h);
     return p;
 }
 }
@@ -147,6 +150,7 @@ int main(int argc, char **argv)
             CQuimbrelFactory *f = new CQuimbrelFactory;
             f->Initialize(c.mode);
             IQuimbrel *src = NewFilled(f, n, n), *half = NewFilled(f, n / 2, n / 2), *dst = NewFilled(f, n, n);
+            IQuimbrel *sprites = NewFilled(f, n, n, true);
             src->SetColorKey((long)BenchKey());
             half->SetColorKey((long)BenchKey());
             SIZE mirrored = { -n, n };
@@ -155,7 +159,10 @@ int main(int argc, char **argv)
                 const char *name;
                 IQuimbrel *src;
                 SIZE *dstSize;
-            } variants[] = { { "plain", src, nullptr }, { "stretch2x", half, nullptr }, { "mirrored", src, &mirrored } };
+            } variants[] = { { "plain", src, nullptr },
+                             { "stretch2x", half, nullptr },
+                             { "mirrored", src, &mirrored },
+                             { "sprites", sprites, nullptr } };
             for (const auto &k : kKernels) {
                 if (!args.Wants(k.name))
                     continue;
@@ -198,6 +205,7 @@ int main(int argc, char **argv)
             }
             rule->Release();
             src->Release();
+            sprites->Release();
             half->Release();
             dst->Release();
             f->Release();

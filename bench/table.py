@@ -51,15 +51,33 @@ def get(op, impl, size="1024x1024", variant="plain"):
 
 
 print()
-print("targets at 1024x1024, plain:")
-checks = [("Blt <= 1.3 x memcpy (portable)", ratio(get("Blt", "portable"), memcpy.get("1024x1024")), 1.3),
-          ("Blt <= 1.3 x memcpy (MMX)", ratio(get("Blt", "mmx"), memcpy.get("1024x1024")), 1.3)]
-for op in ("AlphaBlendBlt", "AlphaChannelBlt", "AddBlendBlt"):
-    checks.append(("MMX %s <= 1.5 x pixman" % op, ratio(get(op, "mmx"), get(op, "pixman")), 1.5))
-blends = [k[0] for k in order if k[1] == "plain" and k[2] == "1024x1024" and "Blend" in k[0] or
-          k[0].startswith("AlphaChannel") and k[1] == "plain" and k[2] == "1024x1024"]
+print("targets at 1024x1024 (MMX class unless named):")
+mc = memcpy.get("1024x1024")
+checks = [("Blt <= 1.3 x memcpy (portable)", ratio(get("Blt", "portable"), mc), 1.3),
+          ("Blt <= 1.3 x memcpy (MMX)", ratio(get("Blt", "mmx"), mc), 1.3)]
+for op in ("AlphaChannelBlt", "AlphaChannelMaskBlt"):
+    checks.append(("%s sprites <= 1.0 x pixman OVER" % op,
+                   ratio(get(op, "mmx", variant="sprites"), get(op, "pixman", variant="sprites")), 1.0))
+    checks.append(("%s noise <= 1.3 x pixman OVER" % op, ratio(get(op, "mmx"), get(op, "pixman")), 1.3))
+for op in ("AlphaChannelAlphaBlendBlt", "AlphaChannelMaskAlphaBlendBlt"):
+    checks.append(("%s sprites <= 1.0 x masked OVER" % op,
+                   ratio(get(op, "mmx", variant="sprites"), get(op, "pixman", variant="sprites")), 1.0))
+for op in ("AddBlendBlt", "SubBlendBlt"):
+    checks.append(("%s <= 1.2 x pixman ADD" % op, ratio(get(op, "mmx"), get(op, "pixman")), 1.2))
+checks.append(("AlphaBlendBlt <= 1.0 x masked OVER", ratio(get("AlphaBlendBlt", "mmx"), get("AlphaBlendBlt", "pixman")),
+               1.0))
+checks.append(("Blt stretch2x <= 1.2 x pixman nearest",
+               ratio(get("Blt", "mmx", variant="stretch2x"), get("Blt", "pixman", variant="stretch2x")), 1.2))
+for impl in ("portable", "mmx"):
+    for op in dict.fromkeys(k[0] for k in order if k[1] == "mirrored" and k[2] == "1024x1024"):
+        checks.append(("%s %s mirrored <= 1.1 x plain" % (impl, op),
+                       ratio(get(op, impl, variant="mirrored"), get(op, impl)), 1.1))
+blends = [k[0] for k in order if k[1] == "plain" and k[2] == "1024x1024" and
+          ("Blend" in k[0] or k[0].startswith("AlphaChannel")) and not k[0].startswith(("Rotate", "Universal"))]
 for op in dict.fromkeys(blends):
-    checks.append(("portable %s <= 3 x MMX" % op, ratio(get(op, "portable"), get(op, "mmx")), 3.0))
+    for variant in ("plain", "sprites"):
+        checks.append(("portable %s %s <= 1.5 x MMX" % (op, variant),
+                       ratio(get(op, "portable", variant=variant), get(op, "mmx", variant=variant)), 1.5))
 for name, value, limit in checks:
     state = "-" if value is None else ("met" if value <= limit else "MISSED")
-    print("  {:<52} {:>6}  {}".format(name, cell(value, "{:.2f}"), state))
+    print("  {:<60} {:>6}  {}".format(name, cell(value, "{:.2f}"), state))

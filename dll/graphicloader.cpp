@@ -451,17 +451,10 @@ BOOL ConvertFrom<ToP8>(const RowWalk &walk, BYTE)
         memcpy(walk.OutRow(y), walk.pView->Row(y), (size_t)walk.pView->Header().biWidth);
     return TRUE;
 }
-}
 
-BOOL CGraphicLoader::CopyPixels(void *dst, LONG pitch, LONG format) const
+// Codes that differ only in the alpha of alpha-less pixels share a layout.
+BOOL ConvertInto(const RowWalk &walk, LONG format)
 {
-    if (!dst)
-        return FALSE;
-    CHeldView view(m_hInfo, m_hBits, true);
-    if (!view.IsValid())
-        return FALSE;
-    RowWalk walk = { &view, static_cast<BYTE *>(dst), pitch };
-    // Codes that differ only in the alpha of alpha-less pixels share a layout.
     switch (format) {
     case PIXFMT_R8G8B8:   return ConvertFrom<ToR8G8B8>(walk, 0xFF);
     case PIXFMT_A8R8G8B8: return ConvertFrom<ToA8R8G8B8>(walk, 0xFF);
@@ -476,6 +469,24 @@ BOOL CGraphicLoader::CopyPixels(void *dst, LONG pitch, LONG format) const
     case PIXFMT_P8:       return ConvertFrom<ToP8>(walk, 0);
     }
     return FALSE;
+}
+}
+
+BOOL CGraphicLoader::CopyPixels(void *dst, LONG pitch, LONG format, LONG *pnRows) const
+{
+    if (pnRows)
+        *pnRows = 0;
+    if (!dst)
+        return FALSE;
+    CHeldView view(m_hInfo, m_hBits, true);
+    if (!view.IsValid())
+        return FALSE;
+    RowWalk walk = { &view, static_cast<BYTE *>(dst), pitch };
+    if (!ConvertInto(walk, format))
+        return FALSE;
+    if (pnRows)
+        *pnRows = view.Rows();
+    return TRUE;
 }
 
 int CGraphicLoader::Draw(HDC hDC) const

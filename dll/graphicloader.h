@@ -53,7 +53,10 @@ public:
     BOOL GetPaletteRGB(BYTE *pEntries) const;
     BOOL GetPaletteBGR(BYTE *pEntries) const;
     HLOCAL GetInfoHandle() const { return m_hInfo; }
-    BOOL CopyPixels(void *dst, LONG pitch, LONG format) const;
+    // pnRows, when given, receives how many output rows were written: the
+    // last ones, as a pixel block shorter than its header lacks the top
+    // rows of the picture; 0 with FALSE.
+    BOOL CopyPixels(void *dst, LONG pitch, LONG format, LONG *pnRows = 0) const;
     int Draw(HDC hDC) const;
 
 protected:

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "file.h"
 
@@ -65,52 +64,76 @@ long SourceBytes(long nFormat)
     return 0;
 }
 
-// Decodes w source pixels into 0xAARRGGBB values. The X formats give their
-// unused bits as alpha, as their A twins do.
-void DecodeRow(long nFormat, const BYTE *s, long w, const ExpandTables &t, const BYTE *pPalette, DWORD *d)
+// Where a converted pixel goes: its 0xAARRGGBB value stored as blue,
+// green, red and, at 32 bits, alpha.
+struct To24
+{
+    enum { BYTES = 3 };
+    static void Put(BYTE *d, DWORD v)
+    {
+        d[0] = (BYTE)v;
+        d[1] = (BYTE)(v >> 8);
+        d[2] = (BYTE)(v >> 16);
+    }
+};
+
+struct To32
+{
+    enum { BYTES = 4 };
+    static void Put(BYTE *d, DWORD v)
+    {
+        To24::Put(d, v);
+        d[3] = (BYTE)(v >> 24);
+    }
+};
+
+// Converts w source pixels into one output row in a single pass. The X
+// formats give their unused bits as alpha, as their A twins do.
+template <class Out>
+void ConvertRow(long nFormat, const BYTE *s, long w, const ExpandTables &t, const BYTE *pPalette, BYTE *d)
 {
     switch (nFormat) {
     case PIXFMT_R8G8B8:
-        for (long x = 0; x < w; ++x, s += 3)
-            d[x] = Argb(255, s[2], s[1], s[0]);
+        for (long x = 0; x < w; ++x, s += 3, d += Out::BYTES)
+            Out::Put(d, Argb(255, s[2], s[1], s[0]));
         break;
     case PIXFMT_A8R8G8B8:
     case PIXFMT_X8R8G8B8:
-        for (long x = 0; x < w; ++x, s += 4)
-            d[x] = Argb(s[3], s[2], s[1], s[0]);
+        for (long x = 0; x < w; ++x, s += 4, d += Out::BYTES)
+            Out::Put(d, Argb(s[3], s[2], s[1], s[0]));
         break;
     case PIXFMT_R5G6B5:
-        for (long x = 0; x < w; ++x, s += 2) {
+        for (long x = 0; x < w; ++x, s += 2, d += Out::BYTES) {
             WORD v = Word(s);
-            d[x] = Argb(255, t.e5[v >> 11], t.e6[(v >> 5) & 63], t.e5[v & 31]);
+            Out::Put(d, Argb(255, t.e5[v >> 11], t.e6[(v >> 5) & 63], t.e5[v & 31]));
         }
         break;
     case PIXFMT_X1R5G5B5:
     case PIXFMT_A1R5G5B5:
-        for (long x = 0; x < w; ++x, s += 2) {
+        for (long x = 0; x < w; ++x, s += 2, d += Out::BYTES) {
             WORD v = Word(s);
-            d[x] = Argb((v & 0x8000) ? 255 : 0, t.e5[(v >> 10) & 31], t.e5[(v >> 5) & 31], t.e5[v & 31]);
+            Out::Put(d, Argb((v & 0x8000) ? 255 : 0, t.e5[(v >> 10) & 31], t.e5[(v >> 5) & 31], t.e5[v & 31]));
         }
         break;
     case PIXFMT_A4R4G4B4:
     case PIXFMT_X4R4G4B4:
-        for (long x = 0; x < w; ++x, s += 2) {
+        for (long x = 0; x < w; ++x, s += 2, d += Out::BYTES) {
             WORD v = Word(s);
-            d[x] = Argb(t.e4[v >> 12], t.e4[(v >> 8) & 15], t.e4[(v >> 4) & 15], t.e4[v & 15]);
+            Out::Put(d, Argb(t.e4[v >> 12], t.e4[(v >> 8) & 15], t.e4[(v >> 4) & 15], t.e4[v & 15]));
         }
         break;
     case PIXFMT_R3G3B2:
-        for (long x = 0; x < w; ++x, ++s)
-            d[x] = Argb(255, t.e3[*s >> 5], t.e3[(*s >> 2) & 7], t.e2[*s & 3]);
+        for (long x = 0; x < w; ++x, ++s, d += Out::BYTES)
+            Out::Put(d, Argb(255, t.e3[*s >> 5], t.e3[(*s >> 2) & 7], t.e2[*s & 3]));
         break;
     case PIXFMT_A8R3G3B2:
-        for (long x = 0; x < w; ++x, s += 2)
-            d[x] = Argb(s[1], t.e3[s[0] >> 5], t.e3[(s[0] >> 2) & 7], t.e2[s[0] & 3]);
+        for (long x = 0; x < w; ++x, s += 2, d += Out::BYTES)
+            Out::Put(d, Argb(s[1], t.e3[s[0] >> 5], t.e3[(s[0] >> 2) & 7], t.e2[s[0] & 3]));
         break;
     case PIXFMT_P8:
-        for (long x = 0; x < w; ++x, ++s) {
+        for (long x = 0; x < w; ++x, ++s, d += Out::BYTES) {
             const BYTE *e = pPalette + 4 * *s;
-            d[x] = Argb(255, e[2], e[1], e[0]);
+            Out::Put(d, Argb(255, e[2], e[1], e[0]));
         }
         break;
     }
@@ -414,19 +437,12 @@ bool CGraphicSaver::ConvertImage(QUIMBRELSAVEPICINFO *pInfo, IMAGEDESC *pSource,
         }
     } else {
         const ExpandTables tables;
-        std::vector<DWORD> argb((size_t)w);
         for (long y = 0; y < h; ++y, pRow += pOut->nPitch) {
-            DecodeRow(pSource->nFormat, rows[y], w, tables, pSource->pPalette, argb.data());
-            BYTE *d = pRow;
             if (nOutBytes == 4) {
-                memcpy(d, argb.data(), (size_t)nPixelBytes);
+                ConvertRow<To32>(pSource->nFormat, rows[y], w, tables, pSource->pPalette, pRow);
             } else {
-                for (long x = 0; x < w; ++x, d += 3) {
-                    d[0] = (BYTE)argb[x];
-                    d[1] = (BYTE)(argb[x] >> 8);
-                    d[2] = (BYTE)(argb[x] >> 16);
-                }
-                memset(d, 0, (size_t)(pOut->nPitch - nPixelBytes));
+                ConvertRow<To24>(pSource->nFormat, rows[y], w, tables, pSource->pPalette, pRow);
+                memset(pRow + nPixelBytes, 0, (size_t)(pOut->nPitch - nPixelBytes));
             }
         }
     }

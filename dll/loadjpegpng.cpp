@@ -119,13 +119,15 @@ struct HeldBlocks
 };
 
 // Allocates and locks both blocks; false leaves what was allocated with
-// the loader, which frees it.
+// the loader, which frees it. The header block starts zeroed; the pixel
+// block does not, since the session writes every row whole, padding
+// included.
 bool LockNewBlocks(HeldBlocks *b, DWORD nInfo, DWORD nBits)
 {
     *b->phInfo = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, nInfo);
     if (!*b->phInfo)
         return false;
-    *b->phBits = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, nBits);
+    *b->phBits = LocalAlloc(LMEM_MOVEABLE, nBits);
     if (!*b->phBits)
         return false;
     b->pInfo = static_cast<BYTE *>(LocalLock(*b->phInfo));
@@ -180,9 +182,10 @@ bool DecodeJpeg(FILE *pStream, const BYTE *pMemory, LONG nSize, HeldBlocks *b)
     DWORD nStride, nBytes;
     if (!held::PixelBlockSize(cinfo.image_width, cinfo.image_height, 24, &nStride, &nBytes))
         JpegOutOfMemory(&trap, b);
-    // Grey files are widened to three channels; files the codec cannot
-    // give as RGB (CMYK) fail here rather than overrun the rows.
-    cinfo.out_color_space = JCS_RGB;
+    // The codec delivers blue, green, red, the held order, straight into
+    // the rows. Grey files are widened to three channels; files it cannot
+    // give in that form (CMYK) fail here rather than overrun the rows.
+    cinfo.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 3)
         longjmp(trap.setjmp_buffer, 1);
@@ -197,11 +200,6 @@ bool DecodeJpeg(FILE *pStream, const BYTE *pMemory, LONG nSize, HeldBlocks *b)
         JSAMPROW row = pRow;
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
             longjmp(trap.setjmp_buffer, 1);
-        for (size_t i = 0; i < nPixelBytes; i += 3) {
-            BYTE r = pRow[i];
-            pRow[i] = pRow[i + 2];
-            pRow[i + 2] = r;
-        }
         memset(pRow + nPixelBytes, 0, nStride - nPixelBytes);
         pRow -= nStride;
     }
@@ -239,6 +237,8 @@ struct PngSession
     int nColorType;
     WORD nBitCount;
     DWORD nStride, nBytes;
+    // What the codec writes of each row; the rest up to the stride is padding.
+    size_t nRowBytes;
     // The last allocation libpng asked for failed.
     bool bAllocFailed;
     // The codec is setting up its rows, whose size the picture's width
@@ -329,7 +329,8 @@ PngResult ReadPngHeader(PngSession *s, HeldBlocks *b, FILE *pStream, const BYTE 
         b->bOutOfMemory = true;
         png_error(s->png, "Size Error");
     }
-    if (png_get_rowbytes(s->png, s->info) > s->nStride)
+    s->nRowBytes = png_get_rowbytes(s->png, s->info);
+    if (s->nRowBytes > s->nStride)
         png_error(s->png, "Row Error");
     return PNG_OK;
 }
@@ -365,9 +366,13 @@ PngResult ReadPngRows(PngSession *s, HeldBlocks *b, png_bytep *ppRows)
             }
         }
     }
-    // The block is zeroed, padding included; the rows go in bottom-up.
-    for (png_uint_32 y = 0; y < s->nHeight; ++y)
+    // The rows go in bottom-up. The codec writes every pixel of each row,
+    // in every pass of an interlaced picture together; only the padding
+    // is left to zero.
+    for (png_uint_32 y = 0; y < s->nHeight; ++y) {
         ppRows[y] = b->pBits + (size_t)s->nStride * (s->nHeight - 1 - y);
+        memset(ppRows[y] + s->nRowBytes, 0, s->nStride - s->nRowBytes);
+    }
     png_read_image(s->png, ppRows);
     png_read_end(s->png, 0);
     UnlockBlocks(b);

@@ -110,6 +110,14 @@ bool CQuimbrelBase::IsValidSize(long nWidth, long nHeight)
 
 HRESULT CQuimbrelBase::CreateBuffer(long nWidth, long nHeight, QUIMBRELCOLOR Fill, HDC hDC)
 {
+    HRESULT hr = CreateUnfilledBuffer(nWidth, nHeight, hDC);
+    if (SUCCEEDED(hr))
+        Clear((long)Fill);
+    return hr;
+}
+
+HRESULT CQuimbrelBase::CreateUnfilledBuffer(long nWidth, long nHeight, HDC hDC)
+{
     if (m_hBitmap)
         return QUIMBRELERR_QUIMBRELALREADYCREATED;
     if (!IsValidSize(nWidth, nHeight))
@@ -144,7 +152,6 @@ HRESULT CQuimbrelBase::CreateBuffer(long nWidth, long nHeight, QUIMBRELCOLOR Fil
         return f.hr;
     }
     SetClipArea(0, 0, nWidth, nHeight);
-    Clear((long)Fill);
     QUIMBREL_LOG(Create, nWidth, nHeight);
     return S_OK;
 }

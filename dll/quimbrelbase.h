@@ -137,6 +137,9 @@ public:
 
     // Not part of the interface: used by the factory and the loaders.
     HRESULT CreateBuffer(long nWidth, long nHeight, QUIMBRELCOLOR Fill, HDC hDC);
+    // CreateBuffer without the fill, for a step that writes the pixels
+    // itself: they are as the new section gives them until then.
+    HRESULT CreateUnfilledBuffer(long nWidth, long nHeight, HDC hDC);
     HRESULT AttachFactory(CQuimbrelFactory *pFactory);
     HRESULT DetachFactory();
     HRESULT LoadFromFile(const char *pszPath, long nOffset, const char *pszSpiDir, QUIMBRELCOLOR ColorKey, HDC hDC);

@@ -1,5 +1,6 @@
 #include "quimbrelbase.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "debugout.h"
@@ -40,11 +41,14 @@ HRESULT FillFromPicture(CQuimbrelBase *pBuffer, const void *source, LONG nOffset
     SIZE size;
     if (!loader.GetSize(&size))
         return E_OUTOFMEMORY;
-    HRESULT hr = pBuffer->CreateBuffer(size.cx, size.cy, 0xFF000000u, hDC);
+    // The copy writes whole rows, so only the rows it does not give (a
+    // plug-in's short block) are filled with a new buffer's opaque black.
+    HRESULT hr = pBuffer->CreateUnfilledBuffer(size.cx, size.cy, hDC);
     if (FAILED(hr))
         return hr;
-    // Rows the picture does not give keep the opaque black of the new buffer.
-    loader.CopyPixels(pBuffer->m_pBits, size.cx * 4, PIXFMT_A8R8G8B8);
+    LONG nRows;
+    loader.CopyPixels(pBuffer->m_pBits, size.cx * 4, PIXFMT_A8R8G8B8, &nRows);
+    std::fill_n(pBuffer->m_pBits, (size_t)(size.cy - nRows) * (size_t)size.cx, (QUIMBRELCOLOR)0xFF000000u);
     return S_OK;
 }
 }
@@ -109,7 +113,8 @@ HRESULT CQuimbrelBase::LoadFromResource(HINSTANCE hInstance, LPCSTR pszName, QUI
 
 HRESULT CQuimbrelBase::Copy(CQuimbrelBase *pModel)
 {
-    HRESULT hr = CreateBuffer(pModel->m_nWidth, pModel->m_nHeight, 0xFF000000u, pModel->m_hRefDC);
+    // Every pixel is copied over right after: nothing to fill first.
+    HRESULT hr = CreateUnfilledBuffer(pModel->m_nWidth, pModel->m_nHeight, pModel->m_hRefDC);
     if (FAILED(hr))
         return hr;
     memcpy(m_pBits, pModel->m_pBits, (size_t)pModel->m_nSizeImage);

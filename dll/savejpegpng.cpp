@@ -46,24 +46,18 @@ bool CompressJpeg(FILE *pStream, const IMAGEDESC *pImage, long nProgression, lon
     cinfo.image_width = (JDIMENSION)pImage->nWidth;
     cinfo.image_height = (JDIMENSION)pImage->nHeight;
     cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    // The codec takes the rows in their blue-green-red order as they are;
+    // the file is the one red-green-blue rows would give.
+    cinfo.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, (int)nQuality, TRUE);
     if (nProgression)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
 
-    // The rows are bottom-up and blue-green-red; the codec wants the top row
-    // first and red-green-blue. The block is the saver's own, so it is
-    // turned in place.
+    // The rows are bottom-up; the codec wants the top row first.
     BYTE *pRow = pImage->pBits + (LONG_PTR)(pImage->nHeight - 1) * pImage->nPitch;
     while (cinfo.next_scanline < cinfo.image_height) {
-        BYTE *p = pRow;
-        for (long x = 0; x < pImage->nWidth; ++x, p += 3) {
-            BYTE b = p[0];
-            p[0] = p[2];
-            p[2] = b;
-        }
         JSAMPROW row = pRow;
         jpeg_write_scanlines(&cinfo, &row, 1);
         pRow -= pImage->nPitch;

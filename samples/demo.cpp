@@ -1,7 +1,7 @@
 // The demo: a client of the debug build that loads pictures of four
 // formats, composes a small scene with a rule transition, blends, a
-// rotation and a translucent band in both implementations, and saves it as
-// PNG and JPEG.
+// rotation of an arrow and a translucent band in both implementations, and
+// saves it as PNG and JPEG.
 //
 // usage: demo PICTURES-DIR OUTPUT-DIR
 #include <windows.h>
@@ -68,17 +68,19 @@ std::string ReadFile(const std::string &path)
 
 void Compose(IQuimbrelFactory *f, const std::string &pictures, const std::string &out, const char *tag)
 {
-    IQuimbrel *backdrop = nullptr, *night = nullptr, *sprite = nullptr, *rule = nullptr, *scene = nullptr;
+    IQuimbrel *backdrop = nullptr, *night = nullptr, *sprite = nullptr, *arrow = nullptr, *rule = nullptr;
+    IQuimbrel *scene = nullptr;
     Bstr backdropName(pictures + "\\backdrop.jpg"), nightName(pictures + "\\night.bmp");
-    Bstr ruleName(pictures + "\\rule.png");
+    Bstr ruleName(pictures + "\\rule.png"), arrowName(pictures + "\\arrow.png");
     std::string spriteBytes = ReadFile(pictures + "\\sprite.png");
 
     Report(f->CreateBufferFromFile(backdropName.b, 0, nullptr, 0, 0, &backdrop), "load backdrop.jpg");
     Report(f->CreateBufferFromFile(nightName.b, 0, nullptr, 0, 0, &night), "load night.bmp");
     Report(f->CreateBufferFromFile(ruleName.b, 0, nullptr, 0, 0, &rule), "load rule.png");
+    Report(f->CreateBufferFromFile(arrowName.b, 0, nullptr, 0, 0, &arrow), "load arrow.png");
     Report(f->CreateBufferFromMemory(reinterpret_cast<BYTE *>(&spriteBytes[0]), (long)spriteBytes.size(),
                                      nullptr, 0, 0, &sprite), "load sprite.png from memory");
-    if (!backdrop || !night || !sprite || !rule)
+    if (!backdrop || !night || !sprite || !arrow || !rule)
         goto done;
     Report(f->DuplicateBuffer(backdrop, &scene), "copy the backdrop");
     if (!scene)
@@ -89,16 +91,18 @@ void Compose(IQuimbrelFactory *f, const std::string &pictures, const std::string
         Report(scene->UniversalTransBlt(night, 0, 0, nullptr, nullptr, nullptr, rule, (short)0x8000, 64, 0),
                "UniversalTransBlt");
 
-        // A sprite by its own alpha, one at half strength, one added, one
-        // turned by 30 degrees and one stretched.
-        SIZE s = { 64, 64 }, big = { 128, 96 };
+        // A sprite by its own alpha, one at half strength, one added and one
+        // stretched; the arrow as it is and turned by 30 degrees
+        // counter-clockwise about its centre.
+        SIZE s = { 64, 64 }, big = { 128, 96 }, a = { 64, 32 };
         Report(scene->AlphaChannelBlt(sprite, 20, 120, &s, nullptr, nullptr), "AlphaChannelBlt");
         Report(scene->AlphaChannelAlphaBlendBlt(sprite, 100, 130, &s, nullptr, nullptr, 128),
                "AlphaChannelAlphaBlendBlt");
         Report(scene->AddBlendBlt(sprite, 180, 140, &s, nullptr, nullptr), "AddBlendBlt");
-        Report(scene->RotateAlphaChannelBlt(sprite, 250, 150, &s, nullptr, nullptr, QUIMBRELAngle360To512(30),
-                                            nullptr), "RotateAlphaChannelBlt");
         Report(scene->AlphaChannelBlt(sprite, 180, 10, &big, nullptr, nullptr), "AlphaChannelBlt stretched");
+        Report(scene->AlphaChannelBlt(arrow, 100, 64, &a, nullptr, nullptr), "AlphaChannelBlt arrow");
+        Report(scene->RotateAlphaChannelBlt(arrow, 250, 150, &a, nullptr, nullptr, QUIMBRELAngle360To512(30),
+                                            nullptr), "RotateAlphaChannelBlt");
         Report(scene->RectangleAlpha(0, 210, 320, 30, (long)0xA0000000u), "RectangleAlpha");
         Report(scene->Line(0, 225, 319, 225, (long)QUIMBRELCOLOR_WHITE), "Line");
 
@@ -116,6 +120,7 @@ done:
     printf("    %ld buffers alive, %ld bytes\n", count, mem);
     SafeRelease(scene);
     SafeRelease(rule);
+    SafeRelease(arrow);
     SafeRelease(sprite);
     SafeRelease(night);
     SafeRelease(backdrop);

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Makes the demo's pictures: a backdrop (JPEG), a sprite with alpha (PNG),
-a rule picture for the transition (grey PNG) and a second scene (BMP)."""
+an arrow with alpha for the rotation (PNG, pointing right, so that a turn
+shows), a rule picture for the transition (grey PNG) and a second scene
+(BMP)."""
 import math
 import os
 from PIL import Image, ImageDraw
@@ -29,6 +31,16 @@ for y in range(64):
             a = int(255 * min(1.0, (30 - r) / 6))
             sp[x, y] = (230, int(80 + 4 * r), 60, a)
 sprite.save(os.path.join(HERE, "sprite.png"))
+
+# Tail light, head dark, and a fin on the upper side only: no turn or mirror
+# of it looks like the arrow itself.
+arrow = Image.new("RGBA", (64, 32), (0, 0, 0, 0))
+d = ImageDraw.Draw(arrow)
+for x in range(4, 44):
+    d.line((x, 12, x, 19), fill=(255, 255 - 4 * x, 40, 255))
+d.polygon([(42, 2), (62, 16), (42, 29)], fill=(200, 20, 40, 255))
+d.polygon([(4, 12), (4, 2), (14, 12)], fill=(40, 90, 230, 255))
+arrow.save(os.path.join(HERE, "arrow.png"))
 
 rule = Image.new("L", (W, H))
 rp = rule.load()

@@ -17,9 +17,12 @@ struct Image
 {
     std::vector<uint32_t> pixels;
     pixman_image_t *image;
-    explicit Image(int n) : pixels((size_t)n * n)
+    explicit Image(int n, bool sprites = false) : pixels((size_t)n * n)
     {
-        BenchFill(pixels.data(), pixels.size());
+        if (sprites)
+            BenchSprites(pixels.data(), n);
+        else
+            BenchFill(pixels.data(), pixels.size());
         image = pixman_image_create_bits(PIXMAN_a8r8g8b8, n, n, pixels.data(), n * 4);
     }
     ~Image() { pixman_image_unref(image); }
@@ -76,24 +79,33 @@ int main(int argc, char **argv)
         pixman_op_t op;
         bool masked;
     } ops[] = {
+        // pixman has no saturating subtraction: SubBlendBlt stands beside ADD,
+        // the same work with the other saturation.
         { "Blt", PIXMAN_OP_SRC, false },
         { "AlphaBlendBlt", PIXMAN_OP_OVER, true },
         { "AddBlendBlt", PIXMAN_OP_ADD, false },
+        { "SubBlendBlt", PIXMAN_OP_ADD, false },
         { "AlphaChannelBlt", PIXMAN_OP_OVER, false },
+        { "AlphaChannelAlphaBlendBlt", PIXMAN_OP_OVER, true },
+        { "AlphaChannelMaskBlt", PIXMAN_OP_OVER, false },
+        { "AlphaChannelMaskAlphaBlendBlt", PIXMAN_OP_OVER, true },
     };
     for (int n : sizes) {
         if (smoke)
             n = 64;
         char size[32];
         snprintf(size, sizeof(size), "%dx%d", n, n);
-        Image src(n), half(n / 2), mirrored(n), dst(n);
+        Image src(n), half(n / 2), mirrored(n), sprites(n, true), dst(n);
         SetTransform(half.image, pixman_fixed_1 / 2, 0);
         SetTransform(mirrored.image, -pixman_fixed_1, pixman_int_to_fixed(n));
         const struct
         {
             const char *name;
             pixman_image_t *src;
-        } variants[] = { { "plain", src.image }, { "stretch2x", half.image }, { "mirrored", mirrored.image } };
+        } variants[] = { { "plain", src.image },
+                         { "stretch2x", half.image },
+                         { "mirrored", mirrored.image },
+                         { "sprites", sprites.image } };
         for (const auto &o : ops) {
             if (!args.Wants(o.kernel))
                 continue;

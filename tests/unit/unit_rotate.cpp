@@ -2,6 +2,7 @@
 // RotateColorKeyBlt.
 #include "fixtures.h"
 #include "rotatemodel.h"
+#include "rounds.h"
 
 #include <climits>
 #include <cmath>
@@ -398,12 +399,11 @@ TEST_P(Rotate, SourceOfTheOtherClassIsAccepted)
 
 // Seeded random requests against the model: sizes, source windows, scales,
 // mirrors, any angle, centre points and clip rectangles. A failing case is
-// named with its number and arguments.
+// named with its round and arguments.
 TEST_P(Rotate, RandomRequestsMatchTheModel)
 {
-    std::mt19937 rng(1357);
-    auto pick = [&](long lo, long hi) { return lo + (long)(rng() % (unsigned long)(hi - lo + 1)); };
-    for (int i = 0; i < 1500; ++i) {
+    ForEachRound(1500, 1357, [&](Rng &rng, int) {
+        auto pick = [&](long lo, long hi) { return lo + (long)(rng() % (unsigned long)(hi - lo + 1)); };
         CQuimbrelBase *src = Make(pick(1, 20), pick(1, 20));
         CQuimbrelBase *dst = Make(pick(1, 40), pick(1, 40));
         FillRandom(src, rng);
@@ -434,23 +434,21 @@ TEST_P(Rotate, RandomRequestsMatchTheModel)
         ModelResult m = RotateModel(Read(dst), clip, Read(src), r, keyed, src->m_ColorKey);
         HRESULT hr = Call(dst, src, r, keyed);
         std::ostringstream what;
-        what << "case " << i << ": " << src->m_nWidth << "x" << src->m_nHeight << " into " << dst->m_nWidth << "x"
-             << dst->m_nHeight << " clip (" << clip.left << ", " << clip.top << ")-(" << clip.right << ", " << clip.bottom
-             << ") " << r.Text() << (keyed ? " keyed" : "");
+        what << src->m_nWidth << "x" << src->m_nHeight << " into " << dst->m_nWidth << "x" << dst->m_nHeight << " clip ("
+             << clip.left << ", " << clip.top << ")-(" << clip.right << ", " << clip.bottom << ") " << r.Text()
+             << (keyed ? " keyed" : "");
         EXPECT_EQ(m.hr, hr) << what.str() << ": got " << HrText(hr);
-        if (!SamePicture(m.out, Read(dst), what.str()))
-            break;
+        SamePicture(m.out, Read(dst), what.str());
         ReleaseNewest(2);
-    }
+    });
 }
 
 // Strongly scaled requests, where the set-up often needs the 32.32 walk.
 TEST_P(Rotate, StronglyScaledRequestsMatchTheModel)
 {
-    std::mt19937 rng(2468);
-    auto pick = [&](long lo, long hi) { return lo + (long)(rng() % (unsigned long)(hi - lo + 1)); };
     int wide = 0;
-    for (int i = 0; i < 40; ++i) {
+    const bool all = ForEachRound(40, 2468, [&](Rng &rng, int) {
+        auto pick = [&](long lo, long hi) { return lo + (long)(rng() % (unsigned long)(hi - lo + 1)); };
         CQuimbrelBase *src = Make(pick(200, 300), pick(200, 300));
         CQuimbrelBase *dst = Make(pick(400, 500), pick(400, 500));
         FillRandom(src, rng);
@@ -466,21 +464,18 @@ TEST_P(Rotate, StronglyScaledRequestsMatchTheModel)
             r.center = { pick(0, 400), pick(0, 400) };
         ModelResult m = RotateModel(Read(dst), clip, Read(src), r, false, 0);
         HRESULT hr = Call(dst, src, r);
-        std::ostringstream what;
-        what << "case " << i << ": " << r.Text();
-        EXPECT_EQ(m.hr, hr) << what.str() << ": got " << HrText(hr);
+        EXPECT_EQ(m.hr, hr) << r.Text() << ": got " << HrText(hr);
         wide += hr == QUIMBRELS_ROTATEBLT64BIT;
-        if (!SamePicture(m.out, Read(dst), what.str()))
-            break;
+        SamePicture(m.out, Read(dst), r.Text());
+    });
+    if (all) {
+        EXPECT_GT(wide, 0) << "some cases take the 32.32 walk";
     }
-    EXPECT_GT(wide, 0) << "some cases take the 32.32 walk";
 }
 
 // A 16.16 record rewritten in 32.32 form walks to the same pixels.
 TEST_P(Rotate, BothWalksAgreeWhereBothCanRun)
 {
-    std::mt19937 rng(99);
-    auto pick = [&](long lo, long hi) { return lo + (long)(rng() % (unsigned long)(hi - lo + 1)); };
     struct Visit
     {
         std::vector<std::pair<ptrdiff_t, QUIMBRELCOLOR>> *log;
@@ -493,15 +488,17 @@ TEST_P(Rotate, BothWalksAgreeWhereBothCanRun)
     };
     CQuimbrelBase *src = Make(37, 23);
     CQuimbrelBase *dst = Make(64, 64);
-    FillRandom(src, rng);
-    for (int i = 0; i < 400; ++i) {
+    Rng fill(99);
+    FillRandom(src, fill);
+    ForEachRound(400, 99, [&](Rng &rng, int) {
+        auto pick = [&](long lo, long hi) { return lo + (long)(rng() % (unsigned long)(hi - lo + 1)); };
         ROTATEBLTSTATE a = {};
         a.nDstX = pick(-20, 60), a.nDstY = pick(-20, 60), a.nAngle = pick(0, 511);
         SIZE size = { pick(1, 60) * (pick(0, 1) ? 1 : -1), pick(1, 60) * (pick(0, 1) ? 1 : -1) };
         POINT pt = { pick(0, 36), pick(0, 22) };
         SIZE srcSize = { pick(1, 37), pick(1, 23) };
         if (!dst->ClipRotateBlt(src, a, &size, &pt, &srcSize, nullptr) || a.b64Bit)
-            continue;
+            return;
         ROTATEBLTSTATE b = a;
         auto widen = [](LONG v, LONG &lo, LONG &hi) {
             ULONGLONG w = (ULONGLONG)(LONGLONG)v << 16;
@@ -519,8 +516,8 @@ TEST_P(Rotate, BothWalksAgreeWhereBothCanRun)
         QUIMBRELCOLOR *base = dst->m_ppLines[0];
         RotateWalk16(a, src->m_ppLines, dst->m_ppLines[a.nDstY] + a.nDstX, Visit{ &la, base });
         RotateWalk32(b, src->m_ppLines, dst->m_ppLines[b.nDstY] + b.nDstX, Visit{ &lb, base });
-        ASSERT_EQ(la, lb) << "case " << i << ": " << la.size() << " and " << lb.size() << " pixels";
-    }
+        ASSERT_EQ(la, lb) << la.size() << " and " << lb.size() << " pixels";
+    });
 }
 
 // Requests far outside the sizes the 32-bit set-up handles: huge boxes,
@@ -644,11 +641,11 @@ TEST_P(Rotate, SourceWindowsPast16BitsTakeThe3232Walk)
 // buffer: a write past either end faults.
 TEST_P(Rotate, WritesStayInsideAGuardedDestination)
 {
-    std::mt19937 rng(4242);
-    auto pick = [&](long lo, long hi) { return lo + (long)(rng() % (unsigned long)(hi - lo + 1)); };
     CQuimbrelBase *src = Make(13, 9);
-    FillRandom(src, rng);
-    for (int i = 0; i < 300; ++i) {
+    Rng fill(4242);
+    FillRandom(src, fill);
+    ForEachRound(300, 4242, [&](Rng &rng, int i) {
+        auto pick = [&](long lo, long hi) { return lo + (long)(rng() % (unsigned long)(hi - lo + 1)); };
         CQuimbrelBase *dst = Make(pick(1, 24), pick(1, 24));
         GuardedPixels guard(dst, i & 1);
         Request r;
@@ -658,10 +655,9 @@ TEST_P(Rotate, WritesStayInsideAGuardedDestination)
         HRESULT hr = Call(dst, src, r);
         RECT whole = { 0, 0, dst->m_nWidth, dst->m_nHeight };
         ModelResult m = RotateModel(before, whole, Read(src), r, false, 0);
-        EXPECT_EQ(m.hr, hr) << "case " << i << ": " << r.Text();
-        if (!SamePicture(m.out, Read(dst), "case " + std::to_string(i) + ": " + r.Text()))
-            break;
-    }
+        EXPECT_EQ(m.hr, hr) << r.Text();
+        SamePicture(m.out, Read(dst), r.Text());
+    });
 }
 
 // Small windows onto a box whose steps are large: the 32-bit checks of

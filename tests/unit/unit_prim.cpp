@@ -1,5 +1,6 @@
 // Pixel access, the plain primitives and the single-buffer effects.
 #include "fixtures.h"
+#include "rounds.h"
 
 #include <algorithm>
 #include <climits>
@@ -445,10 +446,9 @@ TEST_P(Prim, LineExamples)
 // would have had there; compared with the walk from the very first pixel.
 TEST_P(Prim, LinesStartedAtTheClipMatchTheWholeWalk)
 {
-    std::mt19937 rng(20240611);
-    std::uniform_int_distribution<long> wide(-3000, 3000), close(-4, 44), coin(0, 3);
     CQuimbrelBase *b = Make(40, 40);
-    for (int i = 0; i < 2000; ++i) {
+    ForEachRound(2000, 20240611, [&](Rng &rng, int) {
+        std::uniform_int_distribution<long> wide(-3000, 3000), close(-4, 44), coin(0, 3);
         long x0 = coin(rng) ? close(rng) : wide(rng), y0 = coin(rng) ? close(rng) : wide(rng);
         long x1 = coin(rng) ? close(rng) : wide(rng), y1 = coin(rng) ? close(rng) : wide(rng);
         long cx = (long)(rng() % 32), cy = (long)(rng() % 32);
@@ -456,11 +456,9 @@ TEST_P(Prim, LinesStartedAtTheClipMatchTheWholeWalk)
         b->Clear((long)kBack);
         ASSERT_EQ(S_OK, b->Line(x0, y0, x1, y1, (long)kInk));
         std::ostringstream what;
-        what << "case " << i << ": Line(" << x0 << ", " << y0 << ", " << x1 << ", " << y1 << ") clip at (" << cx
-             << ", " << cy << ")";
-        if (!ExpectImage(Painted(40, 40, ReferenceLine(x0, y0, x1, y1, b->m_rcClip)), b, what.str()))
-            break;
-    }
+        what << "Line(" << x0 << ", " << y0 << ", " << x1 << ", " << y1 << ") clip at (" << cx << ", " << cy << ")";
+        ExpectImage(Painted(40, 40, ReferenceLine(x0, y0, x1, y1, b->m_rcClip)), b, what.str());
+    });
 }
 
 // Lines between the extremes of the coordinate range finish at once and
@@ -547,8 +545,6 @@ TEST_P(Prim, EllipseExamples)
 // every step and clips pixel by pixel.
 TEST_P(Prim, ClippedEllipsesMatchTheWholeSpanWalk)
 {
-    std::mt19937 rng(777);
-    std::uniform_int_distribution<long> centre(-30, 70), radius(-40, 40), big(600, 760);
     CQuimbrelBase *b = Make(40, 40);
     struct Fixed
     {
@@ -568,7 +564,8 @@ TEST_P(Prim, ClippedEllipsesMatchTheWholeSpanWalk)
         what << "Ellipse(" << f.x0 << ", " << f.y0 << ", " << f.rx << ", " << f.ry << ")";
         ExpectImage(Painted(40, 40, ReferenceEllipse(f.x0, f.y0, f.rx, f.ry, b->m_rcClip)), b, what.str());
     }
-    for (int i = 0; i < 1500; ++i) {
+    ForEachRound(1500, 777, [&](Rng &rng, int i) {
+        std::uniform_int_distribution<long> centre(-30, 70), radius(-40, 40), big(600, 760);
         long x0 = centre(rng), y0 = centre(rng);
         long rx = i % 10 ? radius(rng) : big(rng), ry = i % 7 ? radius(rng) : big(rng);
         if (i % 10 == 0) // past the radius where 32-bit terms overflow
@@ -578,10 +575,9 @@ TEST_P(Prim, ClippedEllipsesMatchTheWholeSpanWalk)
         b->Clear((long)kBack);
         ASSERT_EQ(S_OK, b->Ellipse(x0, y0, rx, ry, (long)kInk));
         std::ostringstream what;
-        what << "case " << i << ": Ellipse(" << x0 << ", " << y0 << ", " << rx << ", " << ry << ")";
-        if (!ExpectImage(Painted(40, 40, ReferenceEllipse(x0, y0, rx, ry, b->m_rcClip)), b, what.str()))
-            break;
-    }
+        what << "Ellipse(" << x0 << ", " << y0 << ", " << rx << ", " << ry << ")";
+        ExpectImage(Painted(40, 40, ReferenceEllipse(x0, y0, rx, ry, b->m_rcClip)), b, what.str());
+    });
 }
 
 // Radii past the span walk's: row dy has the half-width h, the largest

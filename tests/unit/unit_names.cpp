@@ -60,7 +60,8 @@ protected:
     // The picture every look-alike file holds beforehand.
     std::vector<BYTE> Picture() const { return FileBytes(QUIMBREL_TEST_DATA "/bmp24.bmp"); }
 
-    ScratchDir m_Dir{ std::string("names-") + GetParam().name };
+    // CTest runs this program under two code pages at once: a folder each.
+    ScratchDir m_Dir{ std::string("names-") + GetParam().name + "-" + std::to_string(GetACP()) };
 };
 INSTANTIATE_FOR_BOTH_MODES(Names);
 }

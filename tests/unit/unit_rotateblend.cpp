@@ -1,6 +1,7 @@
 #include "bltmodel.h"
 #include "fixtures.h"
 #include "rotatemodel.h"
+#include "rounds.h"
 
 #include <random>
 #include <sstream>
@@ -153,11 +154,9 @@ TEST_P(RotateBlend, RandomRequestsMatchTheModel)
     // source windows, angles of any integer, centre points and clip
     // rectangles; some draw a buffer onto itself, some are thin enough that
     // the set-up needs the 32.32 walk.
-    const unsigned kSeed = 4711;
-    std::mt19937 rng(kSeed);
-    auto in = [&rng](long lo, long hi) { return lo + (long)(rng() % (unsigned long)(hi - lo + 1)); };
     int results[3] = {};
-    for (int round = 0; round < 400; ++round) {
+    const bool all = ForEachRound(400, 4711, [&](Rng &rng, int round) {
+        auto in = [&rng](long lo, long hi) { return lo + (long)(rng() % (unsigned long)(hi - lo + 1)); };
         const RotateBlendMethod &m = kRotateBlends[rng() % 10];
         const bool thin = round % 6 == 3, self = round % 9 == 5;
         const long dstW = thin ? in(150, 250) : in(1, 40), dstH = thin ? in(150, 250) : in(1, 40);
@@ -199,21 +198,21 @@ TEST_P(RotateBlend, RandomRequestsMatchTheModel)
         ASSERT_EQ(S_OK, dst->SetClipArea(cl, ct, cw, ch));
 
         std::ostringstream what;
-        what << m.name << " seed " << kSeed << " round " << round << (self ? " onto itself" : "") << ": " << srcW
-             << "x" << srcH << " onto " << dstW << "x" << dstH << " clip (" << cl << ", " << ct << ") " << cw << "x"
-             << ch << " " << r.Text() << " alpha " << (int)alpha;
+        what << m.name << (self ? " onto itself" : "") << ": " << srcW << "x" << srcH << " onto " << dstW << "x"
+             << dstH << " clip (" << cl << ", " << ct << ") " << cw << "x" << ch << " " << r.Text() << " alpha "
+             << (int)alpha;
         const HRESULT expected = CheckAgainstModel(m, Mmx(), src, dst, r, alpha, what.str()).hr;
         results[expected == S_OK ? 0 : expected == QUIMBRELS_ROTATEBLT64BIT ? 1 : 2]++;
         if (src)
             src->Release();
         dst->Release();
-        if (HasFailure())
-            break;
-    }
+    });
     // The rounds must reach every outcome for the sweep to mean anything.
-    EXPECT_LT(0, results[0]) << "no request took the 16.16 walk";
-    EXPECT_LT(0, results[1]) << "no request took the 32.32 walk";
-    EXPECT_LT(0, results[2]) << "no request was clipped to nothing";
+    if (all) {
+        EXPECT_LT(0, results[0]) << "no request took the 16.16 walk";
+        EXPECT_LT(0, results[1]) << "no request took the 32.32 walk";
+        EXPECT_LT(0, results[2]) << "no request was clipped to nothing";
+    }
 }
 
 TEST_P(RotateBlend, WideWalkRequests)
@@ -279,9 +278,8 @@ TEST(RotateBlendClasses, BothClassesGiveTheSameColours)
     CQuimbrelFactory *factories[2] = { new CQuimbrelFactory, new CQuimbrelFactory };
     ASSERT_EQ(S_OK, factories[0]->Initialize(QUIMBRELCREATE_X86));
     ASSERT_EQ(S_OK, factories[1]->Initialize(QUIMBRELCREATE_PMMX));
-    std::mt19937 rng(31337);
-    auto in = [&rng](long lo, long hi) { return lo + (long)(rng() % (unsigned long)(hi - lo + 1)); };
-    for (int round = 0; round < 60; ++round) {
+    ForEachRound(60, 31337, [&](Rng &rng, int) {
+        auto in = [&rng](long lo, long hi) { return lo + (long)(rng() % (unsigned long)(hi - lo + 1)); };
         for (const RotateBlendMethod &m : kRotateBlends) {
             const long sw = in(1, 30), sh = in(1, 30), dw = in(8, 40), dh = in(8, 40);
             const BYTE alpha = RandomByte(rng);
@@ -311,9 +309,9 @@ TEST(RotateBlendClasses, BothClassesGiveTheSameColours)
             }
             for (size_t i = 0; i < d.size(); ++i)
                 ASSERT_EQ(Hex(results[0][i] & 0xFFFFFFu), Hex(results[1][i] & 0xFFFFFFu))
-                    << m.name << " round " << round << " pixel " << i << ": portable against MMX";
+                    << m.name << " pixel " << i << ": portable against MMX";
         }
-    }
+    });
     factories[0]->Release();
     factories[1]->Release();
 }

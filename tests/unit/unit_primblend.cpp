@@ -2,6 +2,7 @@
 // blend model, and their pixels against the plain primitives' shapes.
 #include "bltmodel.h"
 #include "fixtures.h"
+#include "rounds.h"
 
 #include <climits>
 #include <sstream>
@@ -136,11 +137,9 @@ TEST_P(PrimBlend, RandomPixelsMatchTheModel)
 {
     // One row of 509 random pixels, covered whole by each shape: the
     // rectangle, the line along it and the centre row of an ellipse.
-    const unsigned kSeed = 31337;
     const long n = 509;
-    std::mt19937 rng(kSeed);
     IQuimbrel *p = NewBuffer(n, 1);
-    for (int round = 0; round < 64; ++round) {
+    ForEachRound(64, 31337, [&](Rng &rng, int) {
         for (const ShapeMethod &m : kShapeMethods) {
             std::vector<QUIMBRELCOLOR> before(n);
             for (QUIMBRELCOLOR &d : before)
@@ -155,11 +154,11 @@ TEST_P(PrimBlend, RandomPixelsMatchTheModel)
                 for (QUIMBRELCOLOR &d : expected)
                     d = ModelShape(m.family, Mmx(), color, d);
             std::ostringstream what;
-            what << m.name << " seed " << kSeed << " round " << round << " colour " << Hex(color);
+            what << m.name << " colour " << Hex(color);
             if (ExpectPixels(p, expected, what.str()))
                 break;
         }
-    }
+    });
     p->Release();
 }
 
@@ -168,11 +167,9 @@ TEST_P(PrimBlend, CoverThePlainPrimitivesPixelsOnce)
     // Random shapes, partly or wholly outside a random clip rectangle: the
     // pixels the plain primitive inks, each combined once, and no other;
     // the same result code unless the colour test skipped the call.
-    const unsigned kSeed = 2024;
-    std::mt19937 rng(kSeed);
-    auto in = [&rng](long lo, long hi) { return RandomIn(rng, lo, hi); };
     const long w = 41, h = 29;
-    for (int round = 0; round < 600; ++round) {
+    ForEachRound(600, 2024, [&](Rng &rng, int round) {
+        auto in = [&rng](long lo, long hi) { return RandomIn(rng, lo, hi); };
         const ShapeMethod &m = kShapeMethods[rng() % 9];
         long a[4];
         if (m.shape == kEllipse) {
@@ -189,15 +186,14 @@ TEST_P(PrimBlend, CoverThePlainPrimitivesPixelsOnce)
         const QUIMBRELCOLOR color = round % 10 ? RandomPixel(rng) : (rng() % 2 ? 0xFF000000u : 0x00FFFFFFu);
         IQuimbrel *plain = NewBuffer(w, h), *p = NewBuffer(w, h);
         std::ostringstream what;
-        what << m.name << "(" << a[0] << ", " << a[1] << ", " << a[2] << ", " << a[3] << ", " << Hex(color)
-             << ") seed " << kSeed << " round " << round;
+        what << m.name << "(" << a[0] << ", " << a[1] << ", " << a[2] << ", " << a[3] << ", " << Hex(color) << ")";
         ExpectOnThePlainShape(
             plain, p, rng, [&](IQuimbrel *q, long ink) { return kPlainShapes[m.shape](q, a[0], a[1], a[2], a[3], ink); },
             [&](IQuimbrel *q) { return m.call(q, a[0], a[1], a[2], a[3], (long)color); },
             [&](QUIMBRELCOLOR d) { return ModelShape(m.family, Mmx(), color, d); }, SkipsColour(m, color), what.str());
         plain->Release();
         p->Release();
-    }
+    });
 }
 
 TEST_P(PrimBlend, HugeEllipsesCoverThePlainEllipsesPixelsOnce)

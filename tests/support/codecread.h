@@ -1,5 +1,7 @@
 // Reads JPEG and PNG files back through the codecs themselves, apart from
-// the library's readers, so the writers are checked by another decoder.
+// the library's readers, so the writers are checked by another decoder; and
+// writes JPEG files through libjpeg, for inputs and for the files a writer
+// must give.
 #ifndef QUIMBREL_TESTS_CODECREAD_H
 #define QUIMBREL_TESTS_CODECREAD_H
 
@@ -162,6 +164,57 @@ inline DecodedJpeg DecodeJpeg(const std::vector<BYTE> &f)
     d.rgb.resize((size_t)d.width * d.height * 3);
     d.ok = ReadJpeg(f.data(), f.size(), &d, d.rgb.data(), d.rgb.size());
     return d;
+}
+
+// How EncodeJpeg writes: libjpeg's defaults for the input colour space
+// with the quality (baseline forced) and, if asked, its progressive
+// script; or, with bKeepSpace, the pixels stored in their own colour space
+// under a JFIF marker even where libjpeg would not write one.
+struct JpegEncoding
+{
+    J_COLOR_SPACE space;
+    int components;
+    int quality;
+    bool bProgressive;
+    bool bKeepSpace;
+};
+
+// w x h pixels, top row first, into a block that the caller frees with
+// free(). No C++ object lives across the setjmp.
+inline bool EncodeJpeg(const JpegEncoding &e, int w, int h, const BYTE *pixels, unsigned char **ppOut,
+                       unsigned long *pnOut)
+{
+    jpeg_compress_struct cinfo;
+    trap_error_mgr trap;
+    memset(&cinfo, 0, sizeof(cinfo));
+    cinfo.err = jpeg_std_error(&trap.pub);
+    trap.pub.error_exit = JpegErrorExit;
+    if (setjmp(trap.setjmp_buffer)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, ppOut, pnOut);
+    cinfo.image_width = (JDIMENSION)w;
+    cinfo.image_height = (JDIMENSION)h;
+    cinfo.input_components = e.components;
+    cinfo.in_color_space = e.space;
+    jpeg_set_defaults(&cinfo);
+    if (e.bKeepSpace) {
+        jpeg_set_colorspace(&cinfo, e.space);
+        cinfo.write_JFIF_header = TRUE;
+    }
+    jpeg_set_quality(&cinfo, e.quality, TRUE);
+    if (e.bProgressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<BYTE *>(pixels) + (size_t)cinfo.next_scanline * w * e.components;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
 }
 
 #endif

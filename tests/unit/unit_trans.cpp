@@ -3,6 +3,7 @@
 // rule in both classes.
 #include "bltmodel.h"
 #include "fixtures.h"
+#include "rounds.h"
 
 #include "bltstate.h"
 #include "rulescan.h"
@@ -278,9 +279,7 @@ TEST_P(Trans, RandomRequestsMatchTheModel)
     // Seeded random geometry as for the blends, with random phases, edges
     // and rule flags. The rule is read at destination positions, mirrored
     // within the drawn rectangle.
-    const unsigned kSeed = 1303;
-    std::mt19937 rng(kSeed);
-    for (int round = 0; round < 300; ++round) {
+    ForEachRound(300, 1303, [&](Rng &rng, int) {
         const TransMethod &m = kTransMethods[rng() % 3];
         const RandomRequest rq(rng);
         const long dw = rq.dw, dh = rq.dh;
@@ -305,8 +304,7 @@ TEST_P(Trans, RandomRequestsMatchTheModel)
         const Geometry geo = rq.Geo();
         const HRESULT hr = m.call(dst, src, rq.x, rq.y, &dstSize, &srcPt, &srcSize, rule, phase, vague, flags);
         std::ostringstream what;
-        what << m.name << " seed " << kSeed << " round " << round << ": " << rq.Text(clip) << " phase " << phase
-             << " vague " << (int)vague << " flags " << flags;
+        what << m.name << ": " << rq.Text(clip) << " phase " << phase << " vague " << (int)vague << " flags " << flags;
         EXPECT_EQ(left < right && top < bottom ? S_OK : (HRESULT)QUIMBRELS_INVALIDPOSITION, hr) << what.str();
 
         std::vector<QUIMBRELCOLOR> expected = before;
@@ -323,7 +321,7 @@ TEST_P(Trans, RandomRequestsMatchTheModel)
         ExpectPixels(dst, expected, what.str());
         for (IQuimbrel *p : { src, dst, rule })
             p->Release();
-    }
+    });
 }
 
 TEST_P(Trans, RefusesARuleOfAnotherSizeBeforeClipping)

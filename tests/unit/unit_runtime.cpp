@@ -182,5 +182,5 @@ TEST(DebugAssertions, ReportNameTheExpressionAndTheFileWithoutStopping)
     ASSERT_EQ(1u, spy.Lines().size());
     const std::string &line = spy.Lines()[0];
     EXPECT_NE(std::string::npos, line.find("g_Impossible == 0")) << line;
-    EXPECT_NE(std::string::npos, line.find("tests/unit_runtime.cpp")) << line;
+    EXPECT_NE(std::string::npos, line.find("tests/unit/unit_runtime.cpp")) << line;
 }

@@ -5,8 +5,14 @@
 set -euo pipefail
 case "${1:-}" in
 create)
+  [ -d "$2" ] || { echo "$0: no prefix at $2" >&2; exit 1; }
   rm -rf "$3"
-  cp -a "$2" "$3"
+  # Tests running meanwhile make and remove temporary files in the
+  # template: a file that vanishes during the copy is no loss.
+  errors=$(cp -a "$2" "$3" 2>&1) || {
+    others=$(printf '%s\n' "$errors" | grep -v 'No such file or directory' || true)
+    [ -z "$others" ] || { printf '%s\n' "$others" >&2; exit 1; }
+  }
   ;;
 remove)
   if [ -d "$2" ]; then

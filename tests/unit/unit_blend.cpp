@@ -1,5 +1,6 @@
 #include "bltmodel.h"
 #include "fixtures.h"
+#include "rounds.h"
 
 #include <sstream>
 
@@ -37,12 +38,10 @@ TEST_P(Blend, RandomPixelsMatchTheModel)
 {
     // Each round draws a fresh row of pixel pairs, a colour key taken from
     // the row (and near misses of it), and an Alpha.
-    const unsigned kSeed = 20240611;
     const long n = 509;
-    std::mt19937 rng(kSeed);
     IQuimbrel *src = NewBuffer(n, 1);
     IQuimbrel *dst = NewBuffer(n, 1);
-    for (int round = 0; round < 48; ++round) {
+    ForEachRound(48, 20240611, [&](Rng &rng, int) {
         for (const BlendMethod &m : kBlendMethods) {
             std::vector<QUIMBRELCOLOR> s(n), d(n);
             for (long i = 0; i < n; ++i) {
@@ -64,14 +63,13 @@ TEST_P(Blend, RandomPixelsMatchTheModel)
                 const QUIMBRELCOLOR expected = ModelBlend(m.kind, Mmx(), s[i], d[i], key, alpha);
                 if (At(dst, i, 0) != expected) {
                     ++wrong;
-                    ADD_FAILURE() << m.name << " seed " << kSeed << " round " << round << " pixel " << i
-                                  << ": s " << Hex(s[i]) << " d " << Hex(d[i]) << " key " << Hex(key) << " alpha "
-                                  << (int)alpha << ": expected " << Hex(expected) << " got "
+                    ADD_FAILURE() << m.name << " pixel " << i << ": s " << Hex(s[i]) << " d " << Hex(d[i]) << " key "
+                                  << Hex(key) << " alpha " << (int)alpha << ": expected " << Hex(expected) << " got "
                                   << Hex(At(dst, i, 0));
                 }
             }
         }
-    }
+    });
     src->Release();
     dst->Release();
 }
@@ -82,9 +80,7 @@ TEST_P(Blend, RandomRequestsMatchTheModel)
     // partly outside, each blend applied to the sample the rules name. The
     // source rectangle always lies inside the source, so the request needs
     // no settling.
-    const unsigned kSeed = 977;
-    std::mt19937 rng(kSeed);
-    for (int round = 0; round < 300; ++round) {
+    ForEachRound(300, 977, [&](Rng &rng, int) {
         const BlendMethod &m = kBlendMethods[rng() % 10];
         const RandomRequest rq(rng);
         const long dw = rq.dw, dh = rq.dh;
@@ -111,7 +107,7 @@ TEST_P(Blend, RandomRequestsMatchTheModel)
             }
         const HRESULT hr = m.call(dst, src, rq.x, rq.y, &dstSize, &srcPt, &srcSize, alpha);
         std::ostringstream what;
-        what << m.name << " seed " << kSeed << " round " << round << ": " << rq.Text(clip) << " alpha " << (int)alpha;
+        what << m.name << ": " << rq.Text(clip) << " alpha " << (int)alpha;
         EXPECT_EQ(any ? S_OK : (HRESULT)QUIMBRELS_INVALIDPOSITION, hr) << what.str();
         int wrong = 0;
         for (long Y = 0; Y < dh && wrong < 3; ++Y) {
@@ -131,7 +127,7 @@ TEST_P(Blend, RandomRequestsMatchTheModel)
         }
         src->Release();
         dst->Release();
-    }
+    });
 }
 
 TEST_P(Blend, ABlendOfItselfReadsWhatItWrote)

@@ -3,6 +3,7 @@
 // plain Rectangle covers.
 #include "bltmodel.h"
 #include "fixtures.h"
+#include "rounds.h"
 
 #include <climits>
 #include <sstream>
@@ -147,11 +148,9 @@ TEST_P(FilterTest, HandWorkedPixels)
 
 TEST_P(FilterTest, RandomPixelsMatchTheModel)
 {
-    const unsigned kSeed = 8086;
     const long n = 509;
-    std::mt19937 rng(kSeed);
     IQuimbrel *p = NewBuffer(n, 1);
-    for (int round = 0; round < 120; ++round) {
+    ForEachRound(120, 8086, [&](Rng &rng, int round) {
         const FilterKind kind = (FilterKind)(round % 3);
         const long arg = kind == kBright ? (long)(rng() % 1201) - 600 : RandomByte(rng);
         const Filter f = { kind, arg, RandomPixel(rng) };
@@ -164,10 +163,8 @@ TEST_P(FilterTest, RandomPixelsMatchTheModel)
         if (!f.Skips())
             for (QUIMBRELCOLOR &d : expected)
                 d = f.Model(d);
-        std::ostringstream what;
-        what << f.Name() << " seed " << kSeed << " round " << round;
-        ExpectPixels(p, expected, what.str());
-    }
+        ExpectPixels(p, expected, f.Name());
+    });
     p->Release();
 }
 
@@ -176,24 +173,21 @@ TEST_P(FilterTest, FilterTheRectangleThatRectangleFills)
     // Random rectangles against a random clip, negative sizes among them:
     // the pixels the plain Rectangle inks are filtered, no others, with
     // Rectangle's result unless a zero argument returned first.
-    const unsigned kSeed = 6502;
-    std::mt19937 rng(kSeed);
-    auto in = [&rng](long lo, long hi) { return RandomIn(rng, lo, hi); };
     const long w = 37, h = 23;
-    for (int round = 0; round < 300; ++round) {
+    ForEachRound(300, 6502, [&](Rng &rng, int round) {
+        auto in = [&rng](long lo, long hi) { return RandomIn(rng, lo, hi); };
         const FilterKind kind = (FilterKind)(rng() % 3);
         const long arg = round % 8 == 0 ? 0 : kind == kBright ? in(-400, 400) : in(1, 255);
         const Filter f = { kind, arg, RandomPixel(rng) };
         const long x = in(-15, w + 3), y = in(-15, h + 3), rw = in(-20, 20), rh = in(-20, 20);
         IQuimbrel *plain = NewBuffer(w, h), *p = NewBuffer(w, h);
         std::ostringstream what;
-        what << f.Name() << " on (" << x << ", " << y << ", " << rw << ", " << rh << ") seed " << kSeed << " round "
-             << round;
+        what << f.Name() << " on (" << x << ", " << y << ", " << rw << ", " << rh << ")";
         ExpectOnThePlainShape(
             plain, p, rng, [&](IQuimbrel *q, long ink) { return q->Rectangle(x, y, rw, rh, ink); },
             [&](IQuimbrel *q) { return f.Call(q, x, y, rw, rh); }, [&f](QUIMBRELCOLOR d) { return f.Model(d); },
             f.Skips(), what.str());
         plain->Release();
         p->Release();
-    }
+    });
 }

@@ -41,6 +41,26 @@ Picture Noise(long w, long h, unsigned seed)
     return p;
 }
 
+// What the JPEG writer must give for a picture: the file of its rows in red,
+// green, blue.
+std::vector<BYTE> EncodeRgbRows(const Picture &p, bool progressive, int quality)
+{
+    std::vector<BYTE> rgb;
+    for (DWORD v : p.pixels) {
+        rgb.push_back((BYTE)(v >> 16));
+        rgb.push_back((BYTE)(v >> 8));
+        rgb.push_back((BYTE)v);
+    }
+    unsigned char *out = nullptr;
+    unsigned long n = 0;
+    std::vector<BYTE> file;
+    const JpegEncoding e = { JCS_RGB, 3, quality, progressive, false };
+    if (EncodeJpeg(e, (int)p.w, (int)p.h, rgb.data(), &out, &n))
+        file.assign(out, out + n);
+    free(out);
+    return file;
+}
+
 class SaverCodecs : public testing::Test
 {
 protected:
@@ -115,6 +135,22 @@ TEST_F(SaverCodecs, JpegQualityReachesTheQuantisationTable)
         ASSERT_LT(dqt + 5, f.size());
         EXPECT_EQ(0, f[dqt + 4] >> 4) << "8-bit steps: baseline forced, quality " << c.quality;
         EXPECT_EQ(c.dc, f[dqt + 5]) << "quality " << c.quality;
+    }
+}
+
+TEST_F(SaverCodecs, JpegIsTheFileOfTheRowsInRedGreenBlue)
+{
+    const struct { long w, h; long progression, quality; const char *what; } cases[] = {
+        { 5, 3, 0, 50, "small, baseline" },
+        { 301, 67, 0, 85, "wide rows, baseline" },
+        { 301, 67, 1, 90, "wide rows, progressive" },
+    };
+    for (const auto &c : cases) {
+        Picture p = Noise(c.w, c.h, 5);
+        std::vector<BYTE> want = EncodeRgbRows(p, c.progression != 0, (int)c.quality);
+        ASSERT_FALSE(want.empty()) << c.what;
+        EXPECT_TRUE(want == Save(QUIMBRELPICTYPE_JPG, QUIMBRELPICBPP_24, p.Desc(), c.progression, c.quality))
+            << c.what << ": the same bytes";
     }
 }
 

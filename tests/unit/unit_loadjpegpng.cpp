@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <png.h>
@@ -74,40 +75,6 @@ std::string MakePng(PngPicture s)
     return out;
 }
 
-// A JPEG in any colour space, with a JFIF marker even where libjpeg would
-// not write one.
-bool WriteJpegTo(J_COLOR_SPACE space, int components, int w, int h, const BYTE *pixels, unsigned char **ppOut,
-                 unsigned long *pnOut)
-{
-    jpeg_compress_struct cinfo;
-    trap_error_mgr trap;
-    memset(&cinfo, 0, sizeof(cinfo));
-    cinfo.err = jpeg_std_error(&trap.pub);
-    trap.pub.error_exit = JpegErrorExit;
-    if (setjmp(trap.setjmp_buffer)) {
-        jpeg_destroy_compress(&cinfo);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, ppOut, pnOut);
-    cinfo.image_width = (JDIMENSION)w;
-    cinfo.image_height = (JDIMENSION)h;
-    cinfo.input_components = components;
-    cinfo.in_color_space = space;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, space);
-    cinfo.write_JFIF_header = TRUE;
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<BYTE *>(pixels) + (size_t)cinfo.next_scanline * w * components;
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
-}
-
 std::string MakeJpeg(J_COLOR_SPACE space, int components, int w, int h)
 {
     std::vector<BYTE> pixels((size_t)w * h * components);
@@ -115,7 +82,10 @@ std::string MakeJpeg(J_COLOR_SPACE space, int components, int w, int h)
         pixels[i] = (BYTE)(i * 37 + i / 7);
     unsigned char *p = nullptr;
     unsigned long n = 0;
-    EXPECT_TRUE(WriteJpegTo(space, components, w, h, pixels.data(), &p, &n));
+    // Any colour space, with a JFIF marker even where libjpeg would not
+    // write one.
+    const JpegEncoding e = { space, components, 90, false, true };
+    EXPECT_TRUE(EncodeJpeg(e, w, h, pixels.data(), &p, &n));
     std::string out(reinterpret_cast<const char *>(p), n);
     free(p);
     return out;
@@ -366,6 +336,111 @@ TEST(PngReader, ShortBlocksFailWithoutReadingPastThem)
     }
     // The size given, not the bytes that follow, bounds the reading.
     EXPECT_EQ("PNG Abort", LoadMemory(png, (LONG)png.size() - 1).outcome.kind);
+}
+
+namespace {
+// Hands the next allocations of n bytes memory that is not zero: the
+// pixel block is not cleared, so every byte of it is the reader's to write.
+void DirtyTheHeap(size_t n)
+{
+    HLOCAL blocks[8];
+    for (HLOCAL &h : blocks) {
+        h = LocalAlloc(LMEM_MOVEABLE, n);
+        ASSERT_NE(nullptr, h);
+        memset(LocalLock(h), 0xA5, n);
+        LocalUnlock(h);
+    }
+    for (HLOCAL h : blocks)
+        LocalFree(h);
+}
+
+// Pixel bytes of rows of pixels given top row first, as the rows are held:
+// blue, green, red (and alpha) per pixel.
+std::vector<std::vector<BYTE>> HeldOrder(std::vector<std::vector<BYTE>> rows, int channels)
+{
+    for (auto &row : rows)
+        for (size_t i = 0; channels >= 3 && i + 2 < row.size(); i += channels)
+            std::swap(row[i], row[i + 2]);
+    return rows;
+}
+
+std::vector<std::vector<BYTE>> Rows(const std::vector<BYTE> &pixels, size_t rowBytes)
+{
+    std::vector<std::vector<BYTE>> rows;
+    for (size_t at = 0; at < pixels.size(); at += rowBytes)
+        rows.emplace_back(pixels.begin() + at, pixels.begin() + at + rowBytes);
+    return rows;
+}
+}
+
+TEST(CodecReaders, HeldRowsAreWrittenWholeWithZeroPadding)
+{
+    auto ramp = [](png_uint_32 w, png_uint_32 h, int channels) {
+        std::vector<std::vector<BYTE>> rows(h);
+        for (png_uint_32 y = 0; y < h; ++y)
+            for (png_uint_32 i = 0; i < w * channels; ++i)
+                rows[y].push_back((BYTE)(y * 29 + i * 11 + 3));
+        return rows;
+    };
+    PngPicture rgb;
+    rgb.w = 5, rgb.h = 3, rgb.rows = ramp(5, 3, 3);
+    PngPicture rgbaInterlaced;
+    rgbaInterlaced.w = 5, rgbaInterlaced.h = 9, rgbaInterlaced.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    rgbaInterlaced.interlace = true, rgbaInterlaced.rows = ramp(5, 9, 4);
+    PngPicture rgbInterlaced = rgb;
+    rgbInterlaced.w = 7, rgbInterlaced.h = 9, rgbInterlaced.interlace = true, rgbInterlaced.rows = ramp(7, 9, 3);
+    PngPicture pal;
+    pal.w = 5, pal.h = 2, pal.colorType = PNG_COLOR_TYPE_PALETTE;
+    pal.palette = { { 1, 2, 3 }, { 4, 5, 6 }, { 7, 8, 9 } };
+    pal.rows = { { 0, 1, 2, 1, 0 }, { 2, 2, 1, 0, 0 } };
+    PngPicture grey1;
+    grey1.w = 10, grey1.h = 2, grey1.bitDepth = 1, grey1.colorType = PNG_COLOR_TYPE_GRAY, grey1.interlace = true;
+    grey1.rows = { { 0xA5, 0x40 }, { 0x00, 0xC0 } };
+
+    struct Case
+    {
+        std::string file;
+        int channels;
+        std::vector<std::vector<BYTE>> want; // pixel bytes, top row first
+        const char *what;
+    };
+    std::vector<Case> cases = {
+        { MakePng(rgb), 3, HeldOrder(rgb.rows, 3), "PNG RGB" },
+        { MakePng(rgbInterlaced), 3, HeldOrder(rgbInterlaced.rows, 3), "interlaced PNG RGB" },
+        { MakePng(rgbaInterlaced), 4, HeldOrder(rgbaInterlaced.rows, 4), "interlaced PNG RGBA" },
+        { MakePng(pal), 1, pal.rows, "PNG palette indices" },
+        { MakePng(grey1), 1,
+          { { 255, 0, 255, 0, 0, 255, 0, 255, 0, 255 }, { 0, 0, 0, 0, 0, 0, 0, 0, 255, 255 } },
+          "interlaced 1-bit PNG grey" },
+    };
+    // JPEG rows are what the codec gives as red, green, blue, turned round.
+    const struct { J_COLOR_SPACE space; int components, w, h; const char *what; } jpegs[] = {
+        { JCS_RGB, 3, 5, 3, "JPEG colour" },
+        { JCS_RGB, 3, 301, 19, "JPEG colour, wide rows" },
+        { JCS_GRAYSCALE, 1, 7, 5, "JPEG grey" },
+    };
+    for (const auto &j : jpegs) {
+        Case c = { MakeJpeg(j.space, j.components, j.w, j.h), 3, {}, j.what };
+        DecodedJpeg d = DecodeJpeg(AsVector(c.file));
+        ASSERT_TRUE(d.ok) << j.what;
+        c.want = HeldOrder(Rows(d.rgb, (size_t)j.w * 3), 3);
+        cases.push_back(c);
+    }
+
+    for (const Case &c : cases) {
+        const size_t rowBytes = c.want[0].size(), stride = (rowBytes + 3) & ~(size_t)3;
+        DirtyTheHeap(stride * c.want.size());
+        Held h = LoadMemory(c.file);
+        ASSERT_TRUE(h.outcome.bLoaded) << c.what << ": " << h.outcome.kind;
+        ASSERT_EQ(c.channels * 8, h.bih.biBitCount) << c.what;
+        ASSERT_GE(h.bits.size(), stride * c.want.size()) << c.what;
+        for (size_t y = 0; y < c.want.size(); ++y) {
+            const BYTE *row = &h.bits[stride * (c.want.size() - 1 - y)];
+            EXPECT_EQ(c.want[y], std::vector<BYTE>(row, row + rowBytes)) << c.what << ": row " << y << " from the top";
+            EXPECT_EQ(std::vector<BYTE>(stride - rowBytes, 0), std::vector<BYTE>(row + rowBytes, row + stride))
+                << c.what << ": padding of row " << y << " from the top";
+        }
+    }
 }
 
 TEST(CodecReaders, PicturesAtAnOffsetInAFile)

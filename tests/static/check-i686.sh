@@ -8,7 +8,7 @@ BIN=${1:?i686 bin directory}
 OBJDUMP=i686-w64-mingw32-objdump
 NM=i686-w64-mingw32-nm
 HERE=$(cd "$(dirname "$0")" && pwd)
-DEF=$HERE/../dll/quimbrel.def
+DEF=$HERE/../../dll/quimbrel.def
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
@@ -97,10 +97,12 @@ check_resources() {
 # The clients' import library: decorated stdcall symbols for every public
 # export of the definitions, none for the COM entry points, the right DLL.
 check_import_library() {
-  local dll=$1 lib=$BIN/../lib/lib${1%.DLL}.dll.a syms name
+  local dll=$1 lib=$BIN/../lib/lib${1%.DLL}.dll.a syms name names
   if [ ! -f "$lib" ]; then fail "$(basename "$lib") missing"; return; fi
+  names=$(awk '/@[0-9]+ +@[0-9]+$/ {print $1}' "$DEF" 2>/dev/null)
+  if [ -z "$names" ]; then fail "no stdcall exports read from $DEF"; return; fi
   syms=$($NM "$lib" 2>/dev/null)
-  for name in $(awk '/@[0-9]+ +@[0-9]+$/ {print $1}' "$DEF"); do
+  for name in $names; do
     echo "$syms" | grep -q " I __imp__$name\$" || fail "$(basename "$lib") lacks __imp__$name"
   done
   if echo "$syms" | grep -q 'Dll[A-Z][A-Za-z]*Server\|DllGetClassObject\|DllCanUnloadNow'; then

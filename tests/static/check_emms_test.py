@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """check_emms.py on functions planted to be flagged or passed, built for
-i686: tests/emms/planted.s, laid out by hand, and planted_walks.cpp, laid
-out by the compiler. Arguments: the two objects."""
+i686: tests/static/emms/planted.s, laid out by hand, and planted_walks.cpp,
+laid out by the compiler. Arguments: the two objects."""
 import os
 import sys
 import unittest
