@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "byteorder.h"
 #include "file.h"
 
 // ---------------------------------------------------------------------------
@@ -346,12 +347,6 @@ struct From32
     }
 };
 
-inline void Put16(BYTE *p, unsigned v)
-{
-    p[0] = (BYTE)v;
-    p[1] = (BYTE)(v >> 8);
-}
-
 // Output layouts. A channel of n bits keeps the top n bits of its byte.
 struct ToR8G8B8
 {
@@ -366,17 +361,17 @@ struct ToA8R8G8B8
 struct ToR5G6B5
 {
     enum { BYTES = 2 };
-    static void Put(BYTE *p, Bgra c) { Put16(p, (c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3); }
+    static void Put(BYTE *p, Bgra c) { PutLe16(p, (c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3); }
 };
 struct ToA1R5G5B5
 {
     enum { BYTES = 2 };
-    static void Put(BYTE *p, Bgra c) { Put16(p, (c.a >> 7) << 15 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3); }
+    static void Put(BYTE *p, Bgra c) { PutLe16(p, (c.a >> 7) << 15 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3); }
 };
 struct ToA4R4G4B4
 {
     enum { BYTES = 2 };
-    static void Put(BYTE *p, Bgra c) { Put16(p, (c.a >> 4) << 12 | (c.r >> 4) << 8 | (c.g >> 4) << 4 | c.b >> 4); }
+    static void Put(BYTE *p, Bgra c) { PutLe16(p, (c.a >> 4) << 12 | (c.r >> 4) << 8 | (c.g >> 4) << 4 | c.b >> 4); }
 };
 struct ToR3G3B2
 {
@@ -386,7 +381,7 @@ struct ToR3G3B2
 struct ToA8R3G3B2
 {
     enum { BYTES = 2 };
-    static void Put(BYTE *p, Bgra c) { Put16(p, c.a << 8 | (c.r >> 5) << 5 | (c.g >> 5) << 2 | c.b >> 6); }
+    static void Put(BYTE *p, Bgra c) { PutLe16(p, c.a << 8 | (c.r >> 5) << 5 | (c.g >> 5) << 2 | c.b >> 6); }
 };
 // The stored index, for 8-bit pictures only.
 struct ToP8
