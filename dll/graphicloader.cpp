@@ -295,11 +295,7 @@ BOOL CGraphicLoader::GetPaletteRGB(BYTE *pEntries) const
 {
     if (!GetPaletteBGR(pEntries))
         return FALSE;
-    for (int i = 0; i < held::PALETTE_ENTRIES; ++i) {
-        BYTE b = pEntries[i * 4];
-        pEntries[i * 4] = pEntries[i * 4 + 2];
-        pEntries[i * 4 + 2] = b;
-    }
+    CopySwappingRedBlue(pEntries, 4, pEntries, 4, held::PALETTE_ENTRIES);
     return TRUE;
 }
 
