@@ -8,13 +8,13 @@
 // ---------------------------------------------------------------------------
 // Failures
 
-CLoadFailure::CLoadFailure(const char *pszKind, bool bOutOfMemory, const char *pszContext)
-    : ExceptionEx("%s", pszContext), m_bOutOfMemory(bOutOfMemory)
+CLoadFailure::CLoadFailure(const char *pszKind, LoadFailureKind kind, const char *pszContext)
+    : ExceptionEx("%s", pszContext), m_Kind(kind)
 {
     lstrcpynA(m_szKind, pszKind ? pszKind : "", sizeof(m_szKind));
 }
 
-CLoadFailure::CLoadFailure(const CLoadFailure &other) : ExceptionEx(other), m_bOutOfMemory(other.m_bOutOfMemory)
+CLoadFailure::CLoadFailure(const CLoadFailure &other) : ExceptionEx(other), m_Kind(other.m_Kind)
 {
     memcpy(m_szKind, other.m_szKind, sizeof(m_szKind));
 }
@@ -26,15 +26,18 @@ HRESULT CurrentLoadFailureCode(bool bFromMemory)
     try {
         throw;
     } catch (const CLoadFailure &f) {
-        if (f.IsOutOfMemory())
+        switch (f.GetKindId()) {
+        case LOADFAIL_OUT_OF_MEMORY:
             return E_OUTOFMEMORY;
-        const char *pszKind = f.GetKind();
-        if (!strcmp(pszKind, "Null Pointer"))
+        case LOADFAIL_NULL_POINTER:
             return E_POINTER;
-        if (!bFromMemory && !strcmp(pszKind, "File Not Found"))
-            return QUIMBRELERR_FILENOTFOUND;
-        if (bFromMemory && !strcmp(pszKind, "Memory Size Error"))
-            return QUIMBRELERR_INVALIDPARAMS;
+        case LOADFAIL_FILE_NOT_FOUND:
+            return bFromMemory ? QUIMBRELERR_UNSUPPORTEDFILE : QUIMBRELERR_FILENOTFOUND;
+        case LOADFAIL_MEMORY_SIZE:
+            return bFromMemory ? QUIMBRELERR_INVALIDPARAMS : QUIMBRELERR_UNSUPPORTEDFILE;
+        case LOADFAIL_OTHER:
+            break;
+        }
         return QUIMBRELERR_UNSUPPORTEDFILE;
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
@@ -153,7 +156,23 @@ void FormatAddress(const void *p, char *pszOut)
     pszOut[2 + nDigits] = '\0';
 }
 
-void RaiseLoadFailure(const char *pszKind, bool bOutOfMemory, const void *source, LONG offsetOrSize, BOOL fromMemory)
+// The loader's own failure texts.
+const char s_szNullPointer[] = "Null Pointer";
+const char s_szFileNotFound[] = "File Not Found";
+const char s_szMemorySize[] = "Memory Size Error";
+const char s_szPictureFormat[] = "Picture Format Error";
+const char s_szOutOfMemory[] = "bad allocation";
+
+// A failure of Load's own, with its kind, until Load adds the context.
+class COwnFailure : public ExceptionEx
+{
+public:
+    COwnFailure(LoadFailureKind kind, const char *pszText) : ExceptionEx("%s", pszText), m_Kind(kind) {}
+    LoadFailureKind m_Kind;
+};
+
+void RaiseLoadFailure(const char *pszKind, LoadFailureKind kind, const void *source, LONG offsetOrSize,
+                      BOOL fromMemory)
 {
     char szContext[ExceptionEx::MAX_TEXT + 1];
     if (fromMemory) {
@@ -166,7 +185,7 @@ void RaiseLoadFailure(const char *pszKind, bool bOutOfMemory, const void *source
         ExceptionEx text("ErrorMsg=%s\nFile=%s\nOffset=%d", pszKind, pszPath, (int)offsetOrSize);
         lstrcpynA(szContext, text.what(), sizeof(szContext));
     }
-    throw CLoadFailure(pszKind, bOutOfMemory, szContext);
+    throw CLoadFailure(pszKind, kind, szContext);
 }
 }
 
@@ -175,16 +194,16 @@ void CGraphicLoader::Load(const void *source, LONG offsetOrSize, BOOL fromMemory
     Free();
     try {
         if (!source)
-            throw ExceptionEx("Null Pointer");
+            throw COwnFailure(LOADFAIL_NULL_POINTER, s_szNullPointer);
         CFile file;
         const void *readerSource = source;
         if (!fromMemory) {
             file.Open(static_cast<const char *>(source), "rb");
             if (!file)
-                throw ExceptionEx("File Not Found");
+                throw COwnFailure(LOADFAIL_FILE_NOT_FOUND, s_szFileNotFound);
             readerSource = &file;
         } else if (offsetOrSize < 0) {
-            throw ExceptionEx("Memory Size Error");
+            throw COwnFailure(LOADFAIL_MEMORY_SIZE, s_szMemorySize);
         }
         BOOL bTaken;
         if (plugInDir)
@@ -193,13 +212,16 @@ void CGraphicLoader::Load(const void *source, LONG offsetOrSize, BOOL fromMemory
             bTaken = LoadBmp(readerSource, offsetOrSize, fromMemory) || LoadJpeg(readerSource, offsetOrSize, fromMemory) ||
                      LoadPng(readerSource, offsetOrSize, fromMemory) || LoadTga(readerSource, offsetOrSize, fromMemory);
         if (!bTaken)
-            throw ExceptionEx("Picture Format Error");
+            throw ExceptionEx("%s", s_szPictureFormat);
     } catch (const std::bad_alloc &) {
         Free();
-        RaiseLoadFailure("bad allocation", true, source, offsetOrSize, fromMemory);
+        RaiseLoadFailure(s_szOutOfMemory, LOADFAIL_OUT_OF_MEMORY, source, offsetOrSize, fromMemory);
+    } catch (const COwnFailure &e) {
+        Free();
+        RaiseLoadFailure(e.what(), e.m_Kind, source, offsetOrSize, fromMemory);
     } catch (const std::exception &e) {
         Free();
-        RaiseLoadFailure(e.what(), false, source, offsetOrSize, fromMemory);
+        RaiseLoadFailure(e.what(), LOADFAIL_OTHER, source, offsetOrSize, fromMemory);
     }
 }
 
