@@ -261,7 +261,6 @@ public:
     bool IsValid() const { return m_bValid; }
     const BITMAPINFOHEADER &Header() const { return m_Header; }
     const BYTE *Palette() const { return m_Palette; }
-    DWORD Stride() const { return m_nStride; }
     // Rows present in the block, counted from the bottom.
     LONG Rows() const { return m_nRows; }
     const BYTE *Row(LONG nFromBottom) const { return m_Bits.Get() + (SIZE_T)nFromBottom * m_nStride; }

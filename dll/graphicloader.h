@@ -159,7 +159,6 @@ public:
     bool ReadExact(void *p, size_t nBytes) { return Read(p, nBytes) == nBytes; }
     void SeekTo(ULONGLONG nPos);
     void Skip(ULONGLONG nBytes) { SeekTo(m_nPos + nBytes); }
-    ULONGLONG Position() const { return m_nPos; }
 
 private:
     CFile *m_pFile;
