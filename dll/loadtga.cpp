@@ -8,7 +8,6 @@
 #include <vector>
 
 namespace {
-
 // Expands 5 bits to 8 the way the other channels' top bits are kept.
 BYTE Expand5(unsigned v)
 {

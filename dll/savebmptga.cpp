@@ -84,12 +84,12 @@ bool CGraphicSaver::WriteTga(CFile &file, IMAGEDESC *pImage)
     PutText(ext.szAuthorComment, g_szTgaComment);
     SYSTEMTIME st;
     GetLocalTime(&st);
-    ext.nStampMonth = st.wMonth;
-    ext.nStampDay = st.wDay;
-    ext.nStampYear = st.wYear;
-    ext.nStampHour = st.wHour;
-    ext.nStampMinute = st.wMinute;
-    ext.nStampSecond = st.wSecond;
+    ext.nMonth = st.wMonth;
+    ext.nDay = st.wDay;
+    ext.nYear = st.wYear;
+    ext.nHour = st.wHour;
+    ext.nMinute = st.wMinute;
+    ext.nSecond = st.wSecond;
     PutText(ext.szJobName, "");
     ext.nJobHours = st.wHour;
     ext.nJobMinutes = st.wMinute;

@@ -40,7 +40,8 @@ struct TGAEXTENSION
     WORD nSize;
     char szAuthorName[41];
     char szAuthorComment[324];
-    WORD nStampMonth, nStampDay, nStampYear, nStampHour, nStampMinute, nStampSecond;
+    // When the file was written.
+    WORD nMonth, nDay, nYear, nHour, nMinute, nSecond;
     char szJobName[41];
     WORD nJobHours, nJobMinutes, nJobSeconds;
     char szSoftwareId[41];
@@ -50,7 +51,7 @@ struct TGAEXTENSION
     WORD nAspectNumerator, nAspectDenominator;
     WORD nGammaNumerator, nGammaDenominator;
     DWORD nColorCorrectionOffset;
-    DWORD nStampOffset;
+    DWORD nPostageStampOffset;
     DWORD nScanLineOffset;
     BYTE nAttributesType;
 };
@@ -68,7 +69,7 @@ struct TGAFOOTER
 static_assert(sizeof(TGAHEADER) == 18, "TGA header");
 static_assert(sizeof(TGAEXTENSION) == 495, "TGA extension area");
 static_assert(sizeof(TGAFOOTER) == 26, "TGA footer");
-static_assert(offsetof(TGAHEADER, nWidth) == 12 && offsetof(TGAEXTENSION, nStampMonth) == 367
+static_assert(offsetof(TGAHEADER, nWidth) == 12 && offsetof(TGAEXTENSION, nMonth) == 367
                   && offsetof(TGAEXTENSION, nSoftwareVersion) == 467 && offsetof(TGAEXTENSION, nAttributesType) == 494,
               "TGA field offsets");
 
