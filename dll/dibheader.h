@@ -6,6 +6,14 @@
 #include <windows.h>
 #include <cstring>
 
+// BMP files start with the 14-byte file header, the info header after it;
+// both are read and written as they lie in the file.
+static_assert(sizeof(BITMAPFILEHEADER) == 14, "BMP file header");
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "DIB info header");
+
+// bfType: the bytes "BM".
+enum { BMP_FILE_TYPE = 0x4D42 };
+
 inline BITMAPINFOHEADER MakeInfoHeader(LONG nWidth, LONG nHeight, WORD nBitCount, DWORD nSizeImage)
 {
     BITMAPINFOHEADER bih;

@@ -2,18 +2,19 @@
 
 #include <cstring>
 
+#include "byteorder.h"
 #include "file.h"
 
 // ---------------------------------------------------------------------------
 // Failures
 
-CLoadFailure::CLoadFailure(const char *pszKind, bool bOutOfMemory, const char *pszContext)
-    : ExceptionEx("%s", pszContext), m_bOutOfMemory(bOutOfMemory)
+CLoadFailure::CLoadFailure(const char *pszKind, LoadFailureKind kind, const char *pszContext)
+    : ExceptionEx("%s", pszContext), m_Kind(kind)
 {
     lstrcpynA(m_szKind, pszKind ? pszKind : "", sizeof(m_szKind));
 }
 
-CLoadFailure::CLoadFailure(const CLoadFailure &other) : ExceptionEx(other), m_bOutOfMemory(other.m_bOutOfMemory)
+CLoadFailure::CLoadFailure(const CLoadFailure &other) : ExceptionEx(other), m_Kind(other.m_Kind)
 {
     memcpy(m_szKind, other.m_szKind, sizeof(m_szKind));
 }
@@ -25,15 +26,18 @@ HRESULT CurrentLoadFailureCode(bool bFromMemory)
     try {
         throw;
     } catch (const CLoadFailure &f) {
-        if (f.IsOutOfMemory())
+        switch (f.GetKindId()) {
+        case LOADFAIL_OUT_OF_MEMORY:
             return E_OUTOFMEMORY;
-        const char *pszKind = f.GetKind();
-        if (!strcmp(pszKind, "Null Pointer"))
+        case LOADFAIL_NULL_POINTER:
             return E_POINTER;
-        if (!bFromMemory && !strcmp(pszKind, "File Not Found"))
-            return QUIMBRELERR_FILENOTFOUND;
-        if (bFromMemory && !strcmp(pszKind, "Memory Size Error"))
-            return QUIMBRELERR_INVALIDPARAMS;
+        case LOADFAIL_FILE_NOT_FOUND:
+            return bFromMemory ? QUIMBRELERR_UNSUPPORTEDFILE : QUIMBRELERR_FILENOTFOUND;
+        case LOADFAIL_MEMORY_SIZE:
+            return bFromMemory ? QUIMBRELERR_INVALIDPARAMS : QUIMBRELERR_UNSUPPORTEDFILE;
+        case LOADFAIL_OTHER:
+            break;
+        }
         return QUIMBRELERR_UNSUPPORTEDFILE;
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
@@ -152,7 +156,23 @@ void FormatAddress(const void *p, char *pszOut)
     pszOut[2 + nDigits] = '\0';
 }
 
-void RaiseLoadFailure(const char *pszKind, bool bOutOfMemory, const void *source, LONG offsetOrSize, BOOL fromMemory)
+// The loader's own failure texts.
+const char s_szNullPointer[] = "Null Pointer";
+const char s_szFileNotFound[] = "File Not Found";
+const char s_szMemorySize[] = "Memory Size Error";
+const char s_szPictureFormat[] = "Picture Format Error";
+const char s_szOutOfMemory[] = "bad allocation";
+
+// A failure of Load's own, with its kind, until Load adds the context.
+class COwnFailure : public ExceptionEx
+{
+public:
+    COwnFailure(LoadFailureKind kind, const char *pszText) : ExceptionEx("%s", pszText), m_Kind(kind) {}
+    LoadFailureKind m_Kind;
+};
+
+void RaiseLoadFailure(const char *pszKind, LoadFailureKind kind, const void *source, LONG offsetOrSize,
+                      BOOL fromMemory)
 {
     char szContext[ExceptionEx::MAX_TEXT + 1];
     if (fromMemory) {
@@ -165,7 +185,7 @@ void RaiseLoadFailure(const char *pszKind, bool bOutOfMemory, const void *source
         ExceptionEx text("ErrorMsg=%s\nFile=%s\nOffset=%d", pszKind, pszPath, (int)offsetOrSize);
         lstrcpynA(szContext, text.what(), sizeof(szContext));
     }
-    throw CLoadFailure(pszKind, bOutOfMemory, szContext);
+    throw CLoadFailure(pszKind, kind, szContext);
 }
 }
 
@@ -174,16 +194,16 @@ void CGraphicLoader::Load(const void *source, LONG offsetOrSize, BOOL fromMemory
     Free();
     try {
         if (!source)
-            throw ExceptionEx("Null Pointer");
+            throw COwnFailure(LOADFAIL_NULL_POINTER, s_szNullPointer);
         CFile file;
         const void *readerSource = source;
         if (!fromMemory) {
             file.Open(static_cast<const char *>(source), "rb");
             if (!file)
-                throw ExceptionEx("File Not Found");
+                throw COwnFailure(LOADFAIL_FILE_NOT_FOUND, s_szFileNotFound);
             readerSource = &file;
         } else if (offsetOrSize < 0) {
-            throw ExceptionEx("Memory Size Error");
+            throw COwnFailure(LOADFAIL_MEMORY_SIZE, s_szMemorySize);
         }
         BOOL bTaken;
         if (plugInDir)
@@ -192,13 +212,16 @@ void CGraphicLoader::Load(const void *source, LONG offsetOrSize, BOOL fromMemory
             bTaken = LoadBmp(readerSource, offsetOrSize, fromMemory) || LoadJpeg(readerSource, offsetOrSize, fromMemory) ||
                      LoadPng(readerSource, offsetOrSize, fromMemory) || LoadTga(readerSource, offsetOrSize, fromMemory);
         if (!bTaken)
-            throw ExceptionEx("Picture Format Error");
+            throw ExceptionEx("%s", s_szPictureFormat);
     } catch (const std::bad_alloc &) {
         Free();
-        RaiseLoadFailure("bad allocation", true, source, offsetOrSize, fromMemory);
+        RaiseLoadFailure(s_szOutOfMemory, LOADFAIL_OUT_OF_MEMORY, source, offsetOrSize, fromMemory);
+    } catch (const COwnFailure &e) {
+        Free();
+        RaiseLoadFailure(e.what(), e.m_Kind, source, offsetOrSize, fromMemory);
     } catch (const std::exception &e) {
         Free();
-        RaiseLoadFailure(e.what(), false, source, offsetOrSize, fromMemory);
+        RaiseLoadFailure(e.what(), LOADFAIL_OTHER, source, offsetOrSize, fromMemory);
     }
 }
 
@@ -238,7 +261,6 @@ public:
     bool IsValid() const { return m_bValid; }
     const BITMAPINFOHEADER &Header() const { return m_Header; }
     const BYTE *Palette() const { return m_Palette; }
-    DWORD Stride() const { return m_nStride; }
     // Rows present in the block, counted from the bottom.
     LONG Rows() const { return m_nRows; }
     const BYTE *Row(LONG nFromBottom) const { return m_Bits.Get() + (SIZE_T)nFromBottom * m_nStride; }
@@ -294,11 +316,7 @@ BOOL CGraphicLoader::GetPaletteRGB(BYTE *pEntries) const
 {
     if (!GetPaletteBGR(pEntries))
         return FALSE;
-    for (int i = 0; i < held::PALETTE_ENTRIES; ++i) {
-        BYTE b = pEntries[i * 4];
-        pEntries[i * 4] = pEntries[i * 4 + 2];
-        pEntries[i * 4 + 2] = b;
-    }
+    CopySwappingRedBlue(pEntries, 4, pEntries, 4, held::PALETTE_ENTRIES);
     return TRUE;
 }
 
@@ -346,12 +364,6 @@ struct From32
     }
 };
 
-inline void Put16(BYTE *p, unsigned v)
-{
-    p[0] = (BYTE)v;
-    p[1] = (BYTE)(v >> 8);
-}
-
 // Output layouts. A channel of n bits keeps the top n bits of its byte.
 struct ToR8G8B8
 {
@@ -366,17 +378,17 @@ struct ToA8R8G8B8
 struct ToR5G6B5
 {
     enum { BYTES = 2 };
-    static void Put(BYTE *p, Bgra c) { Put16(p, (c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3); }
+    static void Put(BYTE *p, Bgra c) { PutLe16(p, (c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3); }
 };
 struct ToA1R5G5B5
 {
     enum { BYTES = 2 };
-    static void Put(BYTE *p, Bgra c) { Put16(p, (c.a >> 7) << 15 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3); }
+    static void Put(BYTE *p, Bgra c) { PutLe16(p, (c.a >> 7) << 15 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3); }
 };
 struct ToA4R4G4B4
 {
     enum { BYTES = 2 };
-    static void Put(BYTE *p, Bgra c) { Put16(p, (c.a >> 4) << 12 | (c.r >> 4) << 8 | (c.g >> 4) << 4 | c.b >> 4); }
+    static void Put(BYTE *p, Bgra c) { PutLe16(p, (c.a >> 4) << 12 | (c.r >> 4) << 8 | (c.g >> 4) << 4 | c.b >> 4); }
 };
 struct ToR3G3B2
 {
@@ -386,7 +398,7 @@ struct ToR3G3B2
 struct ToA8R3G3B2
 {
     enum { BYTES = 2 };
-    static void Put(BYTE *p, Bgra c) { Put16(p, c.a << 8 | (c.r >> 5) << 5 | (c.g >> 5) << 2 | c.b >> 6); }
+    static void Put(BYTE *p, Bgra c) { PutLe16(p, c.a << 8 | (c.r >> 5) << 5 | (c.g >> 5) << 2 | c.b >> 6); }
 };
 // The stored index, for 8-bit pictures only.
 struct ToP8

@@ -12,28 +12,40 @@
 
 class CFile;
 
-// What Load raises: the kind (the first failure's text, "bad allocation"
-// for the out-of-memory kind) beside a context text naming the source,
-// which what() returns.
+// The failures of the loader's own that give a buffer a code of their own;
+// every other failure is LOADFAIL_OTHER, known by its text alone.
+enum LoadFailureKind
+{
+    LOADFAIL_OTHER,
+    LOADFAIL_NULL_POINTER,
+    LOADFAIL_FILE_NOT_FOUND,
+    LOADFAIL_MEMORY_SIZE,
+    LOADFAIL_OUT_OF_MEMORY,
+};
+
+// What Load raises: the kind, as its text (the first failure's text, "bad
+// allocation" for the out-of-memory kind) and as a LoadFailureKind, beside
+// a context text naming the source, which what() returns.
 class CLoadFailure : public ExceptionEx
 {
 public:
-    CLoadFailure(const char *pszKind, bool bOutOfMemory, const char *pszContext);
+    CLoadFailure(const char *pszKind, LoadFailureKind kind, const char *pszContext);
     CLoadFailure(const CLoadFailure &other);
     virtual ~CLoadFailure() throw();
 
     const char *GetKind() const { return m_szKind; }
-    bool IsOutOfMemory() const { return m_bOutOfMemory; }
+    LoadFailureKind GetKindId() const { return m_Kind; }
+    bool IsOutOfMemory() const { return m_Kind == LOADFAIL_OUT_OF_MEMORY; }
 
 private:
     CLoadFailure &operator=(const CLoadFailure &);
     char m_szKind[MAX_TEXT + 1];
-    bool m_bOutOfMemory;
+    LoadFailureKind m_Kind;
 };
 
 // The buffer's code for the exception being handled; call only from inside
-// a catch handler. A file load maps "File Not Found", a memory load
-// "Memory Size Error" to their own codes.
+// a catch handler. A file load maps a missing file, a memory load a
+// negative size to their own codes.
 HRESULT CurrentLoadFailureCode(bool bFromMemory);
 
 class CGraphicLoader
@@ -147,7 +159,6 @@ public:
     bool ReadExact(void *p, size_t nBytes) { return Read(p, nBytes) == nBytes; }
     void SeekTo(ULONGLONG nPos);
     void Skip(ULONGLONG nBytes) { SeekTo(m_nPos + nBytes); }
-    ULONGLONG Position() const { return m_nPos; }
 
 private:
     CFile *m_pFile;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byteorder.h"
 #include "file.h"
 
 const char g_szTgaComment[] = "https://quimbrel.example/";
@@ -34,11 +35,6 @@ private:
 inline DWORD Argb(DWORD a, DWORD r, DWORD g, DWORD b)
 {
     return a << 24 | r << 16 | g << 8 | b;
-}
-
-inline WORD Word(const BYTE *p)
-{
-    return (WORD)(p[0] | p[1] << 8);
 }
 
 // Bytes of one source pixel, 0 for a code the saver does not read.
@@ -104,21 +100,21 @@ void ConvertRow(long nFormat, const BYTE *s, long w, const ExpandTables &t, cons
         break;
     case PIXFMT_R5G6B5:
         for (long x = 0; x < w; ++x, s += 2, d += Out::BYTES) {
-            WORD v = Word(s);
+            WORD v = GetLe16(s);
             Out::Put(d, Argb(255, t.e5[v >> 11], t.e6[(v >> 5) & 63], t.e5[v & 31]));
         }
         break;
     case PIXFMT_X1R5G5B5:
     case PIXFMT_A1R5G5B5:
         for (long x = 0; x < w; ++x, s += 2, d += Out::BYTES) {
-            WORD v = Word(s);
+            WORD v = GetLe16(s);
             Out::Put(d, Argb((v & 0x8000) ? 255 : 0, t.e5[(v >> 10) & 31], t.e5[(v >> 5) & 31], t.e5[v & 31]));
         }
         break;
     case PIXFMT_A4R4G4B4:
     case PIXFMT_X4R4G4B4:
         for (long x = 0; x < w; ++x, s += 2, d += Out::BYTES) {
-            WORD v = Word(s);
+            WORD v = GetLe16(s);
             Out::Put(d, Argb(t.e4[v >> 12], t.e4[(v >> 8) & 15], t.e4[(v >> 4) & 15], t.e4[v & 15]));
         }
         break;

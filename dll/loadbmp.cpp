@@ -1,25 +1,25 @@
 // Uncompressed, bottom-up Windows bitmaps.
 #include "graphicloader.h"
+#include "dibheader.h"
 
 #include <cstring>
 
 namespace {
-enum { FILE_HEADER = 14, FIXED_HEADER = FILE_HEADER + held::INFO_SIZE };
-
-DWORD Le32(const BYTE *p)
-{
-    return (DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16 | (DWORD)p[3] << 24;
-}
+enum { FILE_HEADER = sizeof(BITMAPFILEHEADER), FIXED_HEADER = FILE_HEADER + held::INFO_SIZE };
 }
 
 BOOL CGraphicLoader::LoadBmp(const void *source, LONG offsetOrSize, BOOL fromMemory)
 {
     CLoadSource in(source, offsetOrSize, fromMemory);
     BYTE head[FIXED_HEADER];
-    if (!in.ReadExact(head, sizeof(head)) || head[0] != 'B' || head[1] != 'M')
+    if (!in.ReadExact(head, sizeof(head)))
         return FALSE;
+    BITMAPFILEHEADER bfh;
     BITMAPINFOHEADER bih;
+    memcpy(&bfh, head, sizeof(bfh));
     memcpy(&bih, head + FILE_HEADER, sizeof(bih));
+    if (bfh.bfType != BMP_FILE_TYPE)
+        return FALSE;
     // A shorter header (the 12-byte core one) ends before the fields below,
     // which would be read from its colour table or pixels.
     if (bih.biSize < held::INFO_SIZE)
@@ -28,10 +28,8 @@ BOOL CGraphicLoader::LoadBmp(const void *source, LONG offsetOrSize, BOOL fromMem
         throw ExceptionEx("BMP No RGB");
     if (bih.biHeight < 0)
         throw ExceptionEx("BMP No BottomUp");
-    DWORD bfSize = Le32(head + 2);
-    DWORD bfOffBits = Le32(head + 10);
     // The pixel block would have a negative size.
-    if (bfSize < bfOffBits)
+    if (bfh.bfSize < bfh.bfOffBits)
         throw CBadAlloc();
     // A bit count of 0 is held as the file has it, for the buffer to refuse;
     // its rows are sized as the narrowest there are.
@@ -45,7 +43,7 @@ BOOL CGraphicLoader::LoadBmp(const void *source, LONG offsetOrSize, BOOL fromMem
     DWORD nPalette = held::PaletteOffset(bih.biSize);
     DWORD nInfoMax = nPalette + held::PALETTE_BYTES;
     DWORD nInfoMin = bih.biBitCount <= 8 ? nInfoMax : nPalette;
-    DWORD nInFile = bfOffBits > FILE_HEADER ? bfOffBits - FILE_HEADER : 0;
+    DWORD nInFile = bfh.bfOffBits > FILE_HEADER ? bfh.bfOffBits - FILE_HEADER : 0;
     DWORD nCopy = nInFile < held::INFO_SIZE ? (DWORD)held::INFO_SIZE : nInFile < nInfoMax ? nInFile : nInfoMax;
     DWORD nInfo = nCopy > nInfoMin ? nCopy : nInfoMin;
 
@@ -60,8 +58,8 @@ BOOL CGraphicLoader::LoadBmp(const void *source, LONG offsetOrSize, BOOL fromMem
 
     // An offset inside the headers cannot be where the pixels are: they
     // follow the info header then.
-    in.SeekTo(bfOffBits >= FIXED_HEADER ? bfOffBits : (DWORD)FIXED_HEADER);
-    DWORD nData = bfSize - bfOffBits;
+    in.SeekTo(bfh.bfOffBits >= FIXED_HEADER ? bfh.bfOffBits : (DWORD)FIXED_HEADER);
+    DWORD nData = bfh.bfSize - bfh.bfOffBits;
     in.Read(pBits, nData < nPixelBytes ? nData : nPixelBytes);
     return TRUE;
 }

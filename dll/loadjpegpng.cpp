@@ -10,6 +10,7 @@
 
 #include <png.h>
 
+#include "byteorder.h"
 #include "dibheader.h"
 #include "file.h"
 #include "jpegtrap.h"
@@ -358,12 +359,9 @@ PngResult ReadPngRows(PngSession *s, HeldBlocks *b, png_bytep *ppRows)
     } else if (s->nColorType == PNG_COLOR_TYPE_PALETTE) {
         png_colorp pPalette = 0;
         int nCount = 0;
-        if (png_get_PLTE(s->png, s->info, &pPalette, &nCount)) {
-            for (int i = 0; i < nCount && i < 256; ++i) {
-                pEntries[4 * i] = pPalette[i].blue;
-                pEntries[4 * i + 1] = pPalette[i].green;
-                pEntries[4 * i + 2] = pPalette[i].red;
-            }
+        if (png_get_PLTE(s->png, s->info, &pPalette, &nCount) && nCount > 0) {
+            const size_t nEntries = nCount < 256 ? (size_t)nCount : 256;
+            CopySwappingRedBlue(reinterpret_cast<const BYTE *>(pPalette), sizeof(png_color), pEntries, 4, nEntries);
         }
     }
     // The rows go in bottom-up. The codec writes every pixel of each row,

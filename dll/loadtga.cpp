@@ -1,24 +1,13 @@
 // Uncompressed colour-mapped and true-colour TGA pictures.
 #include "graphicloader.h"
+#include "byteorder.h"
 #include "dibheader.h"
+#include "tgaformat.h"
 
 #include <cstring>
 #include <vector>
 
 namespace {
-enum {
-    TGA_HEADER = 18,
-    TYPE_COLORMAPPED = 1,
-    TYPE_TRUECOLOR = 2,
-    DESC_RIGHT_TO_LEFT = 0x10,
-    DESC_TOP_DOWN = 0x20,
-};
-
-WORD Le16(const BYTE *p)
-{
-    return (WORD)(p[0] | p[1] << 8);
-}
-
 // Expands 5 bits to 8 the way the other channels' top bits are kept.
 BYTE Expand5(unsigned v)
 {
@@ -43,7 +32,7 @@ void ReadColorMap(CLoadSource &in, WORD nFirst, WORD nLength, BYTE nEntryBits, B
         } else if (nEntryBits == 24) {
             memcpy(out, e, 3);
         } else {
-            unsigned v = Le16(e);
+            unsigned v = GetLe16(e);
             out[0] = Expand5(v);
             out[1] = Expand5(v >> 5);
             out[2] = Expand5(v >> 10);
@@ -65,23 +54,20 @@ void Reverse(BYTE *pRow, LONG nWidth, size_t nPixelBytes)
 BOOL CGraphicLoader::LoadTga(const void *source, LONG offsetOrSize, BOOL fromMemory)
 {
     CLoadSource in(source, offsetOrSize, fromMemory);
-    BYTE h[TGA_HEADER];
-    if (!in.ReadExact(h, sizeof(h)))
+    TGAHEADER h;
+    if (!in.ReadExact(&h, sizeof(h)))
         return FALSE;
-    BYTE nIdLength = h[0], nMapType = h[1], nType = h[2];
-    WORD nMapFirst = Le16(h + 3), nMapLength = Le16(h + 5);
-    BYTE nMapBits = h[7];
-    LONG nWidth = Le16(h + 12), nHeight = Le16(h + 14);
-    BYTE nDepth = h[16], nDescriptor = h[17];
-    if (nType != TYPE_COLORMAPPED && nType != TYPE_TRUECOLOR)
+    const BYTE nType = h.nImageType, nMapBits = h.nMapEntryBits, nDepth = h.nPixelDepth;
+    const LONG nWidth = h.nWidth, nHeight = h.nHeight;
+    if (nType != TGA_TYPE_COLORMAPPED && nType != TGA_TYPE_TRUECOLOR)
         return FALSE;
     if (nDepth != 8 && nDepth != 24 && nDepth != 32)
         return FALSE;
-    bool bHasMap = nMapType == 1;
+    bool bHasMap = h.nColorMapType == 1;
     // Indices need a map of a kind there is; true colour is never indexed.
     if (nDepth == 8 && (!bHasMap || (nMapBits != 15 && nMapBits != 16 && nMapBits != 24 && nMapBits != 32)))
         return FALSE;
-    if (nDepth != 8 && nType == TYPE_COLORMAPPED)
+    if (nDepth != 8 && nType == TGA_TYPE_COLORMAPPED)
         return FALSE;
 
     WORD nHeldBits = nDepth == 8 && nMapBits == 32 ? 32 : nDepth;
@@ -96,13 +82,13 @@ BOOL CGraphicLoader::LoadTga(const void *source, LONG offsetOrSize, BOOL fromMem
 
     FillInfoHeader(pInfo, nWidth, nHeight, nHeldBits, nPixelBytes);
 
-    in.Skip(nIdLength);
+    in.Skip(h.nIdLength);
     BYTE table[held::PALETTE_BYTES] = {};
     if (bHasMap) {
         if (nDepth == 8)
-            ReadColorMap(in, nMapFirst, nMapLength, nMapBits, table);
+            ReadColorMap(in, h.nMapFirst, h.nMapLength, nMapBits, table);
         else
-            in.Skip((ULONGLONG)nMapLength * ((nMapBits + 7) / 8));
+            in.Skip((ULONGLONG)h.nMapLength * ((nMapBits + 7) / 8));
     }
     if (nHeldBits == 8)
         memcpy(pInfo + held::INFO_SIZE, table, sizeof(table));
@@ -114,7 +100,7 @@ BOOL CGraphicLoader::LoadTga(const void *source, LONG offsetOrSize, BOOL fromMem
     size_t nRowBytes = (size_t)nWidth * nInBytes;
     std::vector<BYTE> indices(nHeldBits != nDepth ? nRowBytes : 0);
     for (LONG r = 0; r < nHeight; ++r) {
-        LONG nHeldRow = (nDescriptor & DESC_TOP_DOWN) ? nHeight - 1 - r : r;
+        LONG nHeldRow = (h.nDescriptor & TGA_DESC_TOP_DOWN) ? nHeight - 1 - r : r;
         BYTE *pRow = pBits + (size_t)nHeldRow * nStride;
         size_t nGot;
         if (indices.empty()) {
@@ -124,7 +110,7 @@ BOOL CGraphicLoader::LoadTga(const void *source, LONG offsetOrSize, BOOL fromMem
             for (size_t x = 0; x < nGot; ++x)
                 memcpy(pRow + x * 4, table + indices[x] * 4, 4);
         }
-        if (nDescriptor & DESC_RIGHT_TO_LEFT)
+        if (h.nDescriptor & TGA_DESC_RIGHT_TO_LEFT)
             Reverse(pRow, nWidth, nOutBytes);
         if (nGot < nRowBytes)
             break;

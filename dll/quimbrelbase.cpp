@@ -20,12 +20,10 @@ const COMINTERFACEENTRY s_InterfaceMap[] = {
 // constructors; a pointer whose table is none of these is not our buffer.
 const void *s_ClassTables[2];
 
-// The internal failure signal of CreateBuffer: the code rides along with
-// the exception's text.
+// The internal failure signal of CreateUnfilledBuffer: the code it returns.
 struct CreateFailure
 {
     HRESULT hr;
-    ExceptionEx ex;
 };
 }
 
@@ -128,17 +126,17 @@ HRESULT CQuimbrelBase::CreateUnfilledBuffer(long nWidth, long nHeight, HDC hDC)
         void *pBits = 0;
         m_hBitmap = CreateDIBSection(0, reinterpret_cast<BITMAPINFO *>(&bih), DIB_RGB_COLORS, &pBits, 0, 0);
         if (!m_hBitmap || !pBits)
-            throw CreateFailure{ QUIMBRELERR_DIBNOTCREATED, ExceptionEx("::CreateDIBSection") };
+            throw CreateFailure{ QUIMBRELERR_DIBNOTCREATED };
         m_pBits = static_cast<QUIMBRELCOLOR *>(pBits);
 
         m_hMemDC = CreateCompatibleDC(hDC);
         if (!m_hMemDC)
-            throw CreateFailure{ QUIMBRELERR_MEMORYDCNOTCREATED, ExceptionEx("::CreateCompatibleDC") };
+            throw CreateFailure{ QUIMBRELERR_MEMORYDCNOTCREATED };
         SelectObject(m_hMemDC, m_hBitmap);
 
         m_ppLines = new (std::nothrow) LPQUIMBRELCOLOR[nHeight];
         if (!m_ppLines)
-            throw CreateFailure{ E_OUTOFMEMORY, ExceptionEx("new LPQUIMBRELCOLOR") };
+            throw CreateFailure{ E_OUTOFMEMORY };
         for (long y = 0; y < nHeight; ++y)
             m_ppLines[y] = m_pBits + (size_t)y * nWidth;
 

@@ -9,14 +9,12 @@
 #include "runtime.h"
 
 namespace {
+// The internal failure signal of LoadFromResource: the code it returns.
 struct LoadFailure
 {
     HRESULT hr;
-    ExceptionEx ex;
 };
-}
 
-namespace {
 // What the file and memory loads share: read the picture, refuse bit counts
 // a buffer cannot take, size the buffer by the picture and copy it in.
 HRESULT FillFromPicture(CQuimbrelBase *pBuffer, const void *source, LONG nOffsetOrSize, BOOL bFromMemory,
@@ -85,19 +83,19 @@ HRESULT CQuimbrelBase::LoadFromResource(HINSTANCE hInstance, LPCSTR pszName, QUI
     try {
         hBitmap = LoadBitmapA(hInstance, pszName);
         if (!hBitmap)
-            throw LoadFailure{ QUIMBRELERR_DIBNOTCREATED, ExceptionEx("::LoadBitmap") };
+            throw LoadFailure{ QUIMBRELERR_DIBNOTCREATED };
         hWorkDC = CreateCompatibleDC(hDC);
         if (!hWorkDC)
-            throw LoadFailure{ QUIMBRELERR_MEMORYDCNOTCREATED, ExceptionEx("::CreateCompatibleDC") };
+            throw LoadFailure{ QUIMBRELERR_MEMORYDCNOTCREATED };
         BITMAP bm;
         if (!GetObjectA(hBitmap, sizeof(bm), &bm))
-            throw LoadFailure{ QUIMBRELERR_UNSUPPORTEDFORMAT, ExceptionEx("::GetObject") };
+            throw LoadFailure{ QUIMBRELERR_UNSUPPORTEDFORMAT };
         hr = CreateBuffer(bm.bmWidth, bm.bmHeight, 0xFF000000u, hDC);
         if (FAILED(hr))
-            throw LoadFailure{ hr, ExceptionEx("CreateBuffer") };
+            throw LoadFailure{ hr };
         BITMAPINFOHEADER bih = MakeInfoHeader(bm.bmWidth, -bm.bmHeight, 32, (DWORD)m_nSizeImage);
         if (!GetDIBits(hWorkDC, hBitmap, 0, (UINT)bm.bmHeight, m_pBits, reinterpret_cast<BITMAPINFO *>(&bih), DIB_RGB_COLORS))
-            throw LoadFailure{ QUIMBRELERR_UNSUPPORTEDFORMAT, ExceptionEx("GetDIBits") };
+            throw LoadFailure{ QUIMBRELERR_UNSUPPORTEDFORMAT };
         m_ColorKey = ColorKey;
         hr = S_OK;
         QUIMBREL_LOG(LoadResource, pszName);

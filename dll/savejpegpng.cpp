@@ -7,6 +7,7 @@
 
 #include <png.h>
 
+#include "byteorder.h"
 #include "file.h"
 #include "jpegtrap.h"
 #include "pngtrap.h"
@@ -92,12 +93,7 @@ bool CompressPng(FILE *pStream, const IMAGEDESC *pImage, png_bytep *ppRows)
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     if (nColorType == PNG_COLOR_TYPE_PALETTE) {
         png_color plte[256];
-        for (int i = 0; i < 256; ++i) {
-            const BYTE *e = pImage->pPalette + 4 * i;
-            plte[i].red = e[2];
-            plte[i].green = e[1];
-            plte[i].blue = e[0];
-        }
+        CopySwappingRedBlue(pImage->pPalette, 4, reinterpret_cast<BYTE *>(plte), sizeof(png_color), 256);
         png_set_PLTE(png, info, plte, 256);
     } else {
         png_set_bgr(png);

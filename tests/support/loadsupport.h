@@ -123,6 +123,7 @@ struct LoadOutcome
 {
     bool bLoaded = false;
     bool bOutOfMemory = false;
+    LoadFailureKind id = LOADFAIL_OTHER;
     std::string kind;     // the failure's kind; empty when loaded
     std::string context;  // the failure's context text
 };
@@ -137,6 +138,7 @@ inline LoadOutcome TryLoad(CGraphicLoader &loader, const void *source, LONG n, B
     } catch (const CLoadFailure &f) {
         out.kind = f.GetKind();
         out.bOutOfMemory = f.IsOutOfMemory();
+        out.id = f.GetKindId();
         out.context = f.what();
     }
     return out;

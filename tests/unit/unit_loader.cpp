@@ -152,19 +152,24 @@ TEST(Loader, FailuresKeepTheirKindAndNameTheSource)
         LONG n;
         BOOL memory;
         const char *kind;
+        LoadFailureKind id;
         std::string context;  // checked when not empty
     };
+    const LoadFailureKind other = LOADFAIL_OTHER;
     const Case cases[] = {
-        { "null path", nullptr, 3, FALSE, "Null Pointer", "ErrorMsg=Null Pointer\nFile=(null)\nOffset=3" },
-        { "null block", nullptr, 5, TRUE, "Null Pointer", std::string("ErrorMsg=Null Pointer\nMemPtr=") + zeros + "\nSize=5" },
-        { "missing file", missing.c_str(), 7, FALSE, "File Not Found", "ErrorMsg=File Not Found\nFile=" + missing + "\nOffset=7" },
-        { "negative size", rle.data(), -1, TRUE, "Memory Size Error", "" },
-        { "empty block", rle.data(), 0, TRUE, "Picture Format Error", "" },
-        { "offset at the end", bmp24.c_str(), 174, FALSE, "Picture Format Error", "" },
-        { "offset past the end", bmp24.c_str(), 100000, FALSE, "Picture Format Error", "" },
-        { "negative offset", bmp24.c_str(), -54, FALSE, "Picture Format Error", "" },
-        { "compressed BMP", rle.data(), (LONG)rle.size(), TRUE, "BMP No RGB", "" },
-        { "picture too large", huge.data(), (LONG)huge.size(), TRUE, "bad allocation", "" },
+        { "null path", nullptr, 3, FALSE, "Null Pointer", LOADFAIL_NULL_POINTER,
+          "ErrorMsg=Null Pointer\nFile=(null)\nOffset=3" },
+        { "null block", nullptr, 5, TRUE, "Null Pointer", LOADFAIL_NULL_POINTER,
+          std::string("ErrorMsg=Null Pointer\nMemPtr=") + zeros + "\nSize=5" },
+        { "missing file", missing.c_str(), 7, FALSE, "File Not Found", LOADFAIL_FILE_NOT_FOUND,
+          "ErrorMsg=File Not Found\nFile=" + missing + "\nOffset=7" },
+        { "negative size", rle.data(), -1, TRUE, "Memory Size Error", LOADFAIL_MEMORY_SIZE, "" },
+        { "empty block", rle.data(), 0, TRUE, "Picture Format Error", other, "" },
+        { "offset at the end", bmp24.c_str(), 174, FALSE, "Picture Format Error", other, "" },
+        { "offset past the end", bmp24.c_str(), 100000, FALSE, "Picture Format Error", other, "" },
+        { "negative offset", bmp24.c_str(), -54, FALSE, "Picture Format Error", other, "" },
+        { "compressed BMP", rle.data(), (LONG)rle.size(), TRUE, "BMP No RGB", other, "" },
+        { "picture too large", huge.data(), (LONG)huge.size(), TRUE, "bad allocation", LOADFAIL_OUT_OF_MEMORY, "" },
     };
     for (const Case &c : cases) {
         CGraphicLoader loader;
@@ -172,6 +177,7 @@ TEST(Loader, FailuresKeepTheirKindAndNameTheSource)
         EXPECT_FALSE(out.bLoaded) << c.what;
         EXPECT_EQ(c.kind, out.kind) << c.what;
         EXPECT_EQ(std::string(c.kind) == "bad allocation", out.bOutOfMemory) << c.what;
+        EXPECT_EQ(c.id, out.id) << c.what;
         if (!c.context.empty()) {
             EXPECT_EQ(c.context, out.context) << c.what;
         }
@@ -485,24 +491,26 @@ TEST(Loader, DrawIgnoresTheFilesTableSizes)
 
 TEST(LoadFailureCode, EachKindMapsToItsCode)
 {
-    struct Case { const char *kind; bool oom; HRESULT file, memory; };
+    struct Case { const char *kind; LoadFailureKind id; HRESULT file, memory; };
     const Case cases[] = {
-        { "File Not Found", false, QUIMBRELERR_FILENOTFOUND, QUIMBRELERR_UNSUPPORTEDFILE },
-        { "Memory Size Error", false, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_INVALIDPARAMS },
-        { "Null Pointer", false, E_POINTER, E_POINTER },
-        { "bad allocation", true, E_OUTOFMEMORY, E_OUTOFMEMORY },
-        { "Picture Format Error", false, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_UNSUPPORTEDFILE },
-        { "BMP No RGB", false, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_UNSUPPORTEDFILE },
-        { "SPI No DLL", false, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_UNSUPPORTEDFILE },
+        { "File Not Found", LOADFAIL_FILE_NOT_FOUND, QUIMBRELERR_FILENOTFOUND, QUIMBRELERR_UNSUPPORTEDFILE },
+        { "Memory Size Error", LOADFAIL_MEMORY_SIZE, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_INVALIDPARAMS },
+        { "Null Pointer", LOADFAIL_NULL_POINTER, E_POINTER, E_POINTER },
+        { "bad allocation", LOADFAIL_OUT_OF_MEMORY, E_OUTOFMEMORY, E_OUTOFMEMORY },
+        { "Picture Format Error", LOADFAIL_OTHER, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_UNSUPPORTEDFILE },
+        { "BMP No RGB", LOADFAIL_OTHER, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_UNSUPPORTEDFILE },
+        { "SPI No DLL", LOADFAIL_OTHER, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_UNSUPPORTEDFILE },
+        { "File Not Found", LOADFAIL_OTHER, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_UNSUPPORTEDFILE },
     };
     for (const Case &c : cases) {
         for (bool memory : { false, true }) {
-            // The context never decides: it names another kind here.
+            // Only the kind decides: neither the context, which names
+            // other kinds here, nor the text.
             try {
-                throw CLoadFailure(c.kind, c.oom, "ErrorMsg=File Not Found\nMemory Size Error");
+                throw CLoadFailure(c.kind, c.id, "ErrorMsg=File Not Found\nMemory Size Error");
             } catch (...) {
                 EXPECT_EQ(memory ? c.memory : c.file, CurrentLoadFailureCode(memory))
-                    << c.kind << (memory ? " from memory" : " from a file");
+                    << c.kind << " (kind " << c.id << ")" << (memory ? " from memory" : " from a file");
             }
         }
     }
