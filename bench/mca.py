@@ -30,7 +30,13 @@ MCA = "llvm-mca-14" if subprocess.run(["which", "llvm-mca-14"], capture_output=T
 # The main kernels: shown name, and a pattern that the name of a function
 # holding its plain walk matches: the method, its worker, or a walk over
 # its operation.
-KERNELS = [(k, re.compile(r"::%s(?:Impl)?\(|(?:<|X86|Mmx)%sOp\b" % (k, k[:-3] if k.endswith("Blt") else k)))
+# Operations shared by two kernels through a template carry their own names.
+SHARED_OPS = {
+    "AddBlendBlt": r"|X86SaturateOp<&\(X86AddSaturate|MmxAddSubBlendOp<true>",
+    "SubBlendBlt": r"|X86SaturateOp<&\(X86SubSaturate|MmxAddSubBlendOp<false>",
+}
+KERNELS = [(k, re.compile(r"::%s(?:Impl)?\(|(?:<|X86|Mmx)%sOp\b" % (k, k[:-3] if k.endswith("Blt") else k)
+                          + SHARED_OPS.get(k, "")))
            for k in ("AlphaBlendBlt", "AddBlendBlt", "SubBlendBlt", "AlphaChannelBlt", "AlphaChannelAlphaBlendBlt",
                      "AlphaChannelMaskBlt", "AlphaChannelMaskAlphaBlendBlt")]
 # Functions of other shapes that mention a kernel's operation.

@@ -1,59 +1,23 @@
 // The image buffer behind IQuimbrel: a 32-bit top-down DIB section with its
 // own memory DC, a row table, colour key and clip rectangle. The kernel
-// methods are pure here and live in CQuimbrelX86 and CQuimbrelPMMX.
+// methods are pure here; CQuimbrelKernels (kernels.h) writes them once for
+// CQuimbrelX86 and CQuimbrelPMMX.
 #ifndef QUIMBREL_QUIMBRELBASE_H
 #define QUIMBREL_QUIMBRELBASE_H
 
 #include "quimbrel.h"
-#include "bltmethods.h"
 #include "comref.h"
 
 class CQuimbrelFactory;
+struct NoWalkScope;
 struct BLTSTATE;
 struct ROTATEBLTSTATE;
 struct RULESCAN;
 struct TRANSTABLE;
 
-#define QUIMBREL_BLT_PARAMS \
-    IQuimbrel *SrcQuimbrel, long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize
-
-// The kernel methods each implementation class supplies beside the ten
-// blends of QUIMBREL_BLENDS and their rotated twins, as lists so the base
-// (pure) and the classes cannot drift apart.
-#define QUIMBREL_TRANS_PARAMS QUIMBREL_BLT_PARAMS, IQuimbrel *RuleQuimbrel, short Phase, BYTE Vague, long RuleFlags
-#define QUIMBREL_TRANSITIONS(X)                        \
-    X(UniversalTransBlt, (QUIMBREL_TRANS_PARAMS))         \
-    X(UniversalTransColorKeyBlt, (QUIMBREL_TRANS_PARAMS)) \
-    X(UniversalTransAlphaChannelBlt, (QUIMBREL_TRANS_PARAMS))
-
-// The blended shapes and the filters: methods without a source.
-#define QUIMBREL_BLENDED_SHAPES(X)                                                  \
-    X(RectangleAlpha, (long x, long y, long Width, long Height, long Color))        \
-    X(RectangleAdd, (long x, long y, long Width, long Height, long Color))          \
-    X(RectangleSub, (long x, long y, long Width, long Height, long Color))          \
-    X(LineAlpha, (long x0, long y0, long x1, long y1, long Color))                  \
-    X(LineAdd, (long x0, long y0, long x1, long y1, long Color))                    \
-    X(LineSub, (long x0, long y0, long x1, long y1, long Color))                    \
-    X(EllipseAlpha, (long x0, long y0, long rx, long ry, long Color))               \
-    X(EllipseAdd, (long x0, long y0, long rx, long ry, long Color))                 \
-    X(EllipseSub, (long x0, long y0, long rx, long ry, long Color))
-#define QUIMBREL_FILTERS(X)                                                         \
-    X(Mono, (long x, long y, long Width, long Height, BYTE Strength))               \
-    X(Sepia, (long x, long y, long Width, long Height, BYTE Strength, long Color))  \
-    X(Bright, (long x, long y, long Width, long Height, long Bright))
-
-#define QUIMBREL_KERNEL_METHODS(X) \
-    QUIMBREL_TRANSITIONS(X)        \
-    QUIMBREL_BLENDED_SHAPES(X)     \
-    QUIMBREL_FILTERS(X)
-
-// A transition's worker takes source and rule as buffers of its class.
-#define QUIMBREL_DECLARE_TRANS_WORKER(name, params)                                                        \
-    HRESULT name##Impl(SourceClass *lpSrcQUIMBREL, long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt,   \
-                       SIZE *SrcSize, SourceClass *lpRuleQUIMBREL, short Phase, BYTE Vague, long RuleFlags);
-
-#define QUIMBREL_DECLARE_PURE(name, params) STDMETHOD(name) params = 0;
-#define QUIMBREL_DECLARE_METHOD(name, params) STDMETHOD(name) params;
+// What every blit and rotation takes: the source, then the request.
+#define QUIMBREL_BLT_REQUEST long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize
+#define QUIMBREL_BLT_PARAMS IQuimbrel *SrcQuimbrel, QUIMBREL_BLT_REQUEST
 
 class CQuimbrelBase : public IQuimbrel
 {
@@ -66,13 +30,39 @@ public:
     STDMETHOD_(ULONG, AddRef)();
     STDMETHOD_(ULONG, Release)();
 
-    // IQuimbrel, in the order of its method table
+    // IQuimbrel, in the order of its method table; the kernel methods are pure.
     STDMETHOD(SaveAsFile)(BSTR FileName);
     STDMETHOD(SaveAsFileEx)(BSTR FileName, QUIMBRELSAVEPICINFO *PicInfo, long *Size);
     STDMETHOD(Blt)(QUIMBREL_BLT_PARAMS);
     STDMETHOD(ColorKeyBlt)(QUIMBREL_BLT_PARAMS);
+    STDMETHOD(AlphaBlendBlt)(QUIMBREL_BLT_PARAMS, BYTE Alpha) = 0;
+    STDMETHOD(ColorKeyAlphaBlendBlt)(QUIMBREL_BLT_PARAMS, BYTE Alpha) = 0;
+    STDMETHOD(AddBlendBlt)(QUIMBREL_BLT_PARAMS) = 0;
+    STDMETHOD(AddAlphaBlendBlt)(QUIMBREL_BLT_PARAMS, BYTE Alpha) = 0;
+    STDMETHOD(SubBlendBlt)(QUIMBREL_BLT_PARAMS) = 0;
+    STDMETHOD(SubAlphaBlendBlt)(QUIMBREL_BLT_PARAMS, BYTE Alpha) = 0;
+    STDMETHOD(AlphaChannelBlt)(QUIMBREL_BLT_PARAMS) = 0;
+    STDMETHOD(AlphaChannelAlphaBlendBlt)(QUIMBREL_BLT_PARAMS, BYTE Alpha) = 0;
+    STDMETHOD(AlphaChannelMaskBlt)(QUIMBREL_BLT_PARAMS) = 0;
+    STDMETHOD(AlphaChannelMaskAlphaBlendBlt)(QUIMBREL_BLT_PARAMS, BYTE Alpha) = 0;
     STDMETHOD(RotateBlt)(QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt);
     STDMETHOD(RotateColorKeyBlt)(QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt);
+    STDMETHOD(RotateAlphaBlendBlt)(QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt) = 0;
+    STDMETHOD(RotateColorKeyAlphaBlendBlt)(QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt) = 0;
+    STDMETHOD(RotateAddBlendBlt)(QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt) = 0;
+    STDMETHOD(RotateAddAlphaBlendBlt)(QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt) = 0;
+    STDMETHOD(RotateSubBlendBlt)(QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt) = 0;
+    STDMETHOD(RotateSubAlphaBlendBlt)(QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt) = 0;
+    STDMETHOD(RotateAlphaChannelBlt)(QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt) = 0;
+    STDMETHOD(RotateAlphaChannelAlphaBlendBlt)(QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt) = 0;
+    STDMETHOD(RotateAlphaChannelMaskBlt)(QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt) = 0;
+    STDMETHOD(RotateAlphaChannelMaskAlphaBlendBlt)(QUIMBREL_BLT_PARAMS, BYTE Alpha, long angle, POINT *CenterPt) = 0;
+    STDMETHOD(UniversalTransBlt)(QUIMBREL_BLT_PARAMS, IQuimbrel *RuleQuimbrel, short Phase, BYTE Vague,
+                                 long RuleFlags) = 0;
+    STDMETHOD(UniversalTransColorKeyBlt)(QUIMBREL_BLT_PARAMS, IQuimbrel *RuleQuimbrel, short Phase, BYTE Vague,
+                                         long RuleFlags) = 0;
+    STDMETHOD(UniversalTransAlphaChannelBlt)(QUIMBREL_BLT_PARAMS, IQuimbrel *RuleQuimbrel, short Phase, BYTE Vague,
+                                             long RuleFlags) = 0;
     STDMETHOD(RGBToAlphaBlt)(QUIMBREL_BLT_PARAMS);
     STDMETHOD(RToAlphaBlt)(QUIMBREL_BLT_PARAMS);
     STDMETHOD(GToAlphaBlt)(QUIMBREL_BLT_PARAMS);
@@ -101,20 +91,49 @@ public:
     STDMETHOD(Draw)(LONG_PTR hDC);
     STDMETHOD(Clear)(long Color);
     STDMETHOD(Rectangle)(long x, long y, long Width, long Height, long Color);
+    STDMETHOD(RectangleAlpha)(long x, long y, long Width, long Height, long Color) = 0;
+    STDMETHOD(RectangleAdd)(long x, long y, long Width, long Height, long Color) = 0;
+    STDMETHOD(RectangleSub)(long x, long y, long Width, long Height, long Color) = 0;
     STDMETHOD(Line)(long x0, long y0, long x1, long y1, long Color);
+    STDMETHOD(LineAlpha)(long x0, long y0, long x1, long y1, long Color) = 0;
+    STDMETHOD(LineAdd)(long x0, long y0, long x1, long y1, long Color) = 0;
+    STDMETHOD(LineSub)(long x0, long y0, long x1, long y1, long Color) = 0;
     STDMETHOD(Ellipse)(long x0, long y0, long rx, long ry, long Color);
+    STDMETHOD(EllipseAlpha)(long x0, long y0, long rx, long ry, long Color) = 0;
+    STDMETHOD(EllipseAdd)(long x0, long y0, long rx, long ry, long Color) = 0;
+    STDMETHOD(EllipseSub)(long x0, long y0, long rx, long ry, long Color) = 0;
     STDMETHOD(Nega)(long x, long y, long Width, long Height);
+    STDMETHOD(Mono)(long x, long y, long Width, long Height, BYTE Strength) = 0;
+    STDMETHOD(Sepia)(long x, long y, long Width, long Height, BYTE Strength, long Color) = 0;
+    STDMETHOD(Bright)(long x, long y, long Width, long Height, long Bright) = 0;
     STDMETHOD(Mosaic)(long x, long y, long Width, long Height, long BlockWidth, long BlockHeight);
 
-    QUIMBREL_BLENDS(QUIMBREL_DECLARE_BLEND_PURE)
-    QUIMBREL_BLENDS(QUIMBREL_DECLARE_ROTATE_PURE)
-    QUIMBREL_KERNEL_METHODS(QUIMBREL_DECLARE_PURE)
+    // The workers of the plain blits and rotations: the source already
+    // converted, null when it is not a buffer of this library.
+    HRESULT BltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST);
+    HRESULT ColorKeyBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST);
+    HRESULT RotateBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST, long angle, POINT *CenterPt);
+    HRESULT RotateColorKeyBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST, long angle, POINT *CenterPt);
+    HRESULT RGBToAlphaBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST);
+    HRESULT RToAlphaBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST);
+    HRESULT GToAlphaBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST);
+    HRESULT BToAlphaBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST);
+    HRESULT AlphaToAlphaBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST);
+    HRESULT ColorKeyToColorBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST, long Color);
 
-    // Workers of the plain blits, and the clipper of every non-rotating blit:
-    // false when the request leaves nothing to draw.
-    typedef CQuimbrelBase SourceClass;
-    QUIMBREL_PLAIN_BLITS(QUIMBREL_DECLARE_BLT_WORKER)
+    // The clippers: false when the request leaves nothing to draw. ClipBlt
+    // is in quimbrelblt.cpp, ClipRotateBlt in quimbrelrotate.cpp, the others
+    // in clip.cpp.
     bool ClipBlt(CQuimbrelBase *lpSrc, BLTSTATE &st, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize) const;
+    bool ClipRotateBlt(CQuimbrelBase *lpSrc, ROTATEBLTSTATE &rst, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize,
+                       POINT *CenterPt);
+    // Cuts a rectangle to the clip rectangle in place. Negative sizes count
+    // as their magnitudes.
+    bool ClipRect(long &x, long &y, long &nWidth, long &nHeight) const;
+    // The rule transitions' set-up: where the rule is read for a clipped
+    // request, and the weight of each rule level.
+    void SetupRuleScan(RULESCAN &rs, const BLTSTATE &st, LONG RuleFlags) const;
+    static void MakeTransTable(TRANSTABLE &tt, WORD Phase, BYTE Vague);
 
     // Not part of the interface: used by the factory and the loaders.
     HRESULT CreateBuffer(long nWidth, long nHeight, QUIMBRELCOLOR Fill, HDC hDC);
@@ -127,22 +146,6 @@ public:
     HRESULT LoadFromMemory(const BYTE *pMemory, long nSize, const char *pszSpiDir, QUIMBRELCOLOR ColorKey, HDC hDC);
     HRESULT LoadFromResource(HINSTANCE hInstance, LPCSTR pszName, QUIMBRELCOLOR ColorKey, HDC hDC);
     HRESULT Copy(CQuimbrelBase *pModel);
-
-    // The rotations and their clipper, which the rotated blends share.
-    bool ClipRotateBlt(CQuimbrelBase *lpSrc, ROTATEBLTSTATE &rst, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize,
-                       POINT *CenterPt);
-    HRESULT RotateBltImpl(CQuimbrelBase *lpSrcQUIMBREL, long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt,
-                          SIZE *SrcSize, long angle, POINT *CenterPt);
-    HRESULT RotateColorKeyBltImpl(CQuimbrelBase *lpSrcQUIMBREL, long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt,
-                                  SIZE *SrcSize, long angle, POINT *CenterPt);
-    // Cuts a rectangle to the clip rectangle in place; false when nothing
-    // is left. Negative sizes count as their magnitudes.
-    bool ClipRect(long &x, long &y, long &nWidth, long &nHeight) const;
-
-    // The rule transitions' set-up: where the rule is read for a clipped
-    // request, and the weight of each rule level.
-    void SetupRuleScan(RULESCAN &rs, const BLTSTATE &st, LONG RuleFlags) const;
-    static void MakeTransTable(TRANSTABLE &tt, WORD Phase, BYTE Vague);
 
     static const COMINTERFACEENTRY *GetInterfaceMap();
 
@@ -162,6 +165,15 @@ public:
 protected:
     static void RegisterClassTable(const void *pVtbl);
     void FreeSurface();
+
+    // The drivers: clip a request, then walk it with the operation inside
+    // Scope (clip.h).
+    template <class Scope = NoWalkScope, class Op>
+    HRESULT ClipAndWalkBlt(CQuimbrelBase *pSrc, QUIMBREL_BLT_REQUEST, const Op &op);
+    template <class Scope = NoWalkScope, class Op>
+    HRESULT ClipAndWalkRotate(CQuimbrelBase *pSrc, QUIMBREL_BLT_REQUEST, long angle, POINT *CenterPt, const Op &op);
+    template <class Scope = NoWalkScope, class Op>
+    HRESULT ClipAndWalkInPlace(long x, long y, long nWidth, long nHeight, const Op &op);
 
 public:
     HDC m_hRefDC;

@@ -3,21 +3,15 @@
 
 #include <climits>
 
+#include "bltops.h"
 #include "bltstate.h"
+#include "clip.h"
 #include "debug.h"
-#include "pixelops.h"
-#include "clipsteps.h"
-#include "walks.h"
 
 namespace {
-// The request is prepared in 64 bits: a sum of two legal 32-bit arguments
+// The request is clipped in 64 bits: a sum of two legal 32-bit arguments
 // may not fit in 32.
 typedef LONGLONG Wide;
-
-Wide Magnitude(LONG v)
-{
-    return v < 0 ? -(Wide)v : (Wide)v;
-}
 
 // One axis of the set-up. The leading clip edge cuts the start: a plain walk
 // passes the cut pixels one by one, a stretched walk advances its error term
@@ -60,55 +54,36 @@ bool Store(LONG &field, Wide v)
     field = (LONG)v;
     return v >= LONG_MIN && v <= LONG_MAX;
 }
+
+// A worker's refusal of a missing source, reported from this file.
+bool SourceGiven(const CQuimbrelBase *lpSrcQUIMBREL)
+{
+    QUIMBREL_ASSERT(lpSrcQUIMBREL != NULL);
+    return lpSrcQUIMBREL != NULL;
+}
 }
 
 bool CQuimbrelBase::ClipBlt(CQuimbrelBase *lpSrc, BLTSTATE &st, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize) const
 {
-    Wide dstW = m_nWidth, dstH = m_nHeight;
-    bool mirrorX = false, mirrorY = false;
-    if (DstSize) {
-        if (!DstSize->cx || !DstSize->cy)
-            return false;
-        // 2^31 columns or rows would not fit the record's fields.
-        if (DstSize->cx == LONG_MIN || DstSize->cy == LONG_MIN)
-            return false;
-        mirrorX = DstSize->cx < 0;
-        mirrorY = DstSize->cy < 0;
-        dstW = Magnitude(DstSize->cx);
-        dstH = Magnitude(DstSize->cy);
-    }
-
-    const Wide S = lpSrc->m_nWidth, H = lpSrc->m_nHeight;
-    Wide srcW = S, srcH = H;
-    if (SrcSize) {
-        // The sign of a source size never mirrors; -2^31 is simply too large.
-        if (!TakeSourceSize(Magnitude(SrcSize->cx), S, srcW, dstW))
-            return false;
-        if (!TakeSourceSize(Magnitude(SrcSize->cy), H, srcH, dstH))
-            return false;
-    }
-
-    Wide x0 = 0, y0 = 0;
+    BltRequest rq;
+    if (!TakeRequestSizes(*this, *lpSrc, DstSize, SrcSize, rq))
+        return false;
     if (SrcPt) {
         st.nSrcX = SrcPt->x;
         st.nSrcY = SrcPt->y;
         QUIMBREL_ASSERT(st.nSrcX>=0);
         QUIMBREL_ASSERT(st.nSrcY>=0);
         QUIMBREL_ASSERT(st.nSrcX<lpSrc->m_nWidth && st.nSrcY<lpSrc->m_nHeight);
-        // A point outside the source would read outside it: nothing drawn.
-        if (st.nSrcX < 0 || st.nSrcY < 0 || st.nSrcX >= lpSrc->m_nWidth || st.nSrcY >= lpSrc->m_nHeight)
+        if (!TakeSourcePoint(*SrcPt, *lpSrc, rq))
             return false;
-        x0 = st.nSrcX;
-        y0 = st.nSrcY;
-        CutSourceSize(x0, S, srcW, dstW);
-        CutSourceSize(y0, H, srcH, dstH);
     }
 
+    const Wide dstW = rq.nDstW, dstH = rq.nDstH, srcW = rq.nSrcW, srcH = rq.nSrcH;
     const bool stretch = dstW != srcW || dstH != srcH;
-    Wide x = st.nDstX, y = st.nDstY, w = dstW, h = dstH, sx = x0, sy = y0, errX = -dstW, errY = -dstH;
-    if (!ClipAxis(x, w, sx, errX, m_rcClip.left, m_rcClip.right, srcW, dstW, mirrorX, stretch))
+    Wide x = st.nDstX, y = st.nDstY, w = dstW, h = dstH, sx = rq.nSrcX, sy = rq.nSrcY, errX = -dstW, errY = -dstH;
+    if (!ClipAxis(x, w, sx, errX, m_rcClip.left, m_rcClip.right, srcW, dstW, rq.bMirrorX, stretch))
         return false;
-    if (!ClipAxis(y, h, sy, errY, m_rcClip.top, m_rcClip.bottom, srcH, dstH, mirrorY, stretch))
+    if (!ClipAxis(y, h, sy, errY, m_rcClip.top, m_rcClip.bottom, srcH, dstH, rq.bMirrorY, stretch))
         return false;
 
     st.nDstX = (LONG)x;
@@ -117,15 +92,15 @@ bool CQuimbrelBase::ClipBlt(CQuimbrelBase *lpSrc, BLTSTATE &st, SIZE *DstSize, P
     st.nSrcY = (LONG)sy;
     st.nWidth = (LONG)w;
     st.nHeight = (LONG)h;
-    st.nSrcStep = mirrorX ? -4 : 4;
+    st.nSrcStep = rq.bMirrorX ? -4 : 4;
     st.nDstSkip = (m_nWidth - st.nWidth) * 4;
-    const Wide row = mirrorY ? -S : S;
+    const Wide row = rq.bMirrorY ? -(Wide)lpSrc->m_nWidth : (Wide)lpSrc->m_nWidth;
     if (!stretch) {
         st.bStretch = 0;
         // Back over the row just walked, then one source row on. A skip too
         // large for its field only arises for a one-row source, whose walk
         // never takes it.
-        if (!Store(st.nSrcSkip, (row + (mirrorX ? w : -w)) * 4) && st.nHeight > 1)
+        if (!Store(st.nSrcSkip, (row + (rq.bMirrorX ? w : -w)) * 4) && st.nHeight > 1)
             return false;
         return true;
     }
@@ -138,16 +113,104 @@ bool CQuimbrelBase::ClipBlt(CQuimbrelBase *lpSrc, BLTSTATE &st, SIZE *DstSize, P
     st.nDstH = (LONG)dstH;
     st.nRemX = (LONG)(srcW - qx * dstW);
     st.nRemY = (LONG)(srcH - qy * dstH);
-    return Store(st.nIntStepX, (mirrorX ? -qx : qx) * 4) && Store(st.nSrcSkip, row * 4) &&
+    return Store(st.nIntStepX, (rq.bMirrorX ? -qx : qx) * 4) && Store(st.nSrcSkip, row * 4) &&
            Store(st.nIntStepY, qy * row * 4);
 }
 
-namespace {
-CQuimbrelBase *SourceOf(const CQuimbrelBase *, IQuimbrel *p)
+STDMETHODIMP CQuimbrelBase::Blt(QUIMBREL_BLT_PARAMS)
 {
-    return CQuimbrelBase::FromInterface(p);
-}
+    return BltImpl(FromInterface(SrcQuimbrel), nDstX, nDstY, DstSize, SrcPt, SrcSize);
 }
 
-#define QUIMBREL_BASE_BLT(name, shape, op, make) QUIMBREL_DEFINE_BLT(CQuimbrelBase, , ClipAndWalkBlt, name, shape, op, make)
-QUIMBREL_PLAIN_BLITS(QUIMBREL_BASE_BLT)
+HRESULT CQuimbrelBase::BltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST)
+{
+    if (!SourceGiven(lpSrcQUIMBREL))
+        return QUIMBRELERR_INVALIDOBJECT;
+    return ClipAndWalkBlt(lpSrcQUIMBREL, nDstX, nDstY, DstSize, SrcPt, SrcSize, CopyOp());
+}
+
+STDMETHODIMP CQuimbrelBase::ColorKeyBlt(QUIMBREL_BLT_PARAMS)
+{
+    return ColorKeyBltImpl(FromInterface(SrcQuimbrel), nDstX, nDstY, DstSize, SrcPt, SrcSize);
+}
+
+HRESULT CQuimbrelBase::ColorKeyBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST)
+{
+    if (!SourceGiven(lpSrcQUIMBREL))
+        return QUIMBRELERR_INVALIDOBJECT;
+    return ClipAndWalkBlt(lpSrcQUIMBREL, nDstX, nDstY, DstSize, SrcPt, SrcSize,
+                          ColorKeyCopyOp(lpSrcQUIMBREL->m_ColorKey));
+}
+
+STDMETHODIMP CQuimbrelBase::RGBToAlphaBlt(QUIMBREL_BLT_PARAMS)
+{
+    return RGBToAlphaBltImpl(FromInterface(SrcQuimbrel), nDstX, nDstY, DstSize, SrcPt, SrcSize);
+}
+
+HRESULT CQuimbrelBase::RGBToAlphaBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST)
+{
+    if (!SourceGiven(lpSrcQUIMBREL))
+        return QUIMBRELERR_INVALIDOBJECT;
+    return ClipAndWalkBlt(lpSrcQUIMBREL, nDstX, nDstY, DstSize, SrcPt, SrcSize, RGBToAlphaOp());
+}
+
+STDMETHODIMP CQuimbrelBase::RToAlphaBlt(QUIMBREL_BLT_PARAMS)
+{
+    return RToAlphaBltImpl(FromInterface(SrcQuimbrel), nDstX, nDstY, DstSize, SrcPt, SrcSize);
+}
+
+HRESULT CQuimbrelBase::RToAlphaBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST)
+{
+    if (!SourceGiven(lpSrcQUIMBREL))
+        return QUIMBRELERR_INVALIDOBJECT;
+    return ClipAndWalkBlt(lpSrcQUIMBREL, nDstX, nDstY, DstSize, SrcPt, SrcSize, RToAlphaOp());
+}
+
+STDMETHODIMP CQuimbrelBase::GToAlphaBlt(QUIMBREL_BLT_PARAMS)
+{
+    return GToAlphaBltImpl(FromInterface(SrcQuimbrel), nDstX, nDstY, DstSize, SrcPt, SrcSize);
+}
+
+HRESULT CQuimbrelBase::GToAlphaBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST)
+{
+    if (!SourceGiven(lpSrcQUIMBREL))
+        return QUIMBRELERR_INVALIDOBJECT;
+    return ClipAndWalkBlt(lpSrcQUIMBREL, nDstX, nDstY, DstSize, SrcPt, SrcSize, GToAlphaOp());
+}
+
+STDMETHODIMP CQuimbrelBase::BToAlphaBlt(QUIMBREL_BLT_PARAMS)
+{
+    return BToAlphaBltImpl(FromInterface(SrcQuimbrel), nDstX, nDstY, DstSize, SrcPt, SrcSize);
+}
+
+HRESULT CQuimbrelBase::BToAlphaBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST)
+{
+    if (!SourceGiven(lpSrcQUIMBREL))
+        return QUIMBRELERR_INVALIDOBJECT;
+    return ClipAndWalkBlt(lpSrcQUIMBREL, nDstX, nDstY, DstSize, SrcPt, SrcSize, BToAlphaOp());
+}
+
+STDMETHODIMP CQuimbrelBase::AlphaToAlphaBlt(QUIMBREL_BLT_PARAMS)
+{
+    return AlphaToAlphaBltImpl(FromInterface(SrcQuimbrel), nDstX, nDstY, DstSize, SrcPt, SrcSize);
+}
+
+HRESULT CQuimbrelBase::AlphaToAlphaBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST)
+{
+    if (!SourceGiven(lpSrcQUIMBREL))
+        return QUIMBRELERR_INVALIDOBJECT;
+    return ClipAndWalkBlt(lpSrcQUIMBREL, nDstX, nDstY, DstSize, SrcPt, SrcSize, AlphaToAlphaOp());
+}
+
+STDMETHODIMP CQuimbrelBase::ColorKeyToColorBlt(QUIMBREL_BLT_PARAMS, long Color)
+{
+    return ColorKeyToColorBltImpl(FromInterface(SrcQuimbrel), nDstX, nDstY, DstSize, SrcPt, SrcSize, Color);
+}
+
+HRESULT CQuimbrelBase::ColorKeyToColorBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST, long Color)
+{
+    if (!SourceGiven(lpSrcQUIMBREL))
+        return QUIMBRELERR_INVALIDOBJECT;
+    return ClipAndWalkBlt(lpSrcQUIMBREL, nDstX, nDstY, DstSize, SrcPt, SrcSize,
+                          ColorKeyToColorOp(lpSrcQUIMBREL->m_ColorKey, (QUIMBRELCOLOR)Color));
+}

@@ -1,21 +1,18 @@
-// The MMX implementation: the same colour results as the portable one.
+// The MMX implementation, with the same colour results as the portable one;
+// its policy MmxKernels is in quimbrelpmmx.cpp, the library's only source
+// compiled with MMX.
 #ifndef QUIMBREL_QUIMBRELPMMX_H
 #define QUIMBREL_QUIMBRELPMMX_H
 
-#include "quimbrelbase.h"
+#include "kernels.h"
 
-class CQuimbrelPMMX : public CQuimbrelBase
+struct MmxKernels;
+
+class CQuimbrelPMMX : public CQuimbrelKernels<MmxKernels>
 {
 public:
     CQuimbrelPMMX();
     virtual ~CQuimbrelPMMX();
-
-    // The blends and transitions take their source (and rule) only as a buffer of this class.
-    typedef CQuimbrelPMMX SourceClass;
-    QUIMBREL_BLENDS(QUIMBREL_DECLARE_BLT_METHOD)
-    QUIMBREL_BLENDS(QUIMBREL_DECLARE_ROTATE_METHOD)
-    QUIMBREL_TRANSITIONS(QUIMBREL_DECLARE_TRANS_WORKER)
-    QUIMBREL_KERNEL_METHODS(QUIMBREL_DECLARE_METHOD)
 };
 
 #endif

@@ -1,33 +1,8 @@
+// The buffer's pixel access, its plain primitives and its effects.
 #include "quimbrelbase.h"
 
-#include <climits>
-
-#include "clipsteps.h"
+#include "clip.h"
 #include "geometry.h"
-
-// Clipped in 64 bits: no width near 2^31 or position far outside wraps into
-// the clip rectangle.
-bool CQuimbrelBase::ClipRect(long &x, long &y, long &nWidth, long &nHeight) const
-{
-    // -2^31 has no magnitude in 32 bits; such a rectangle is refused.
-    if (nWidth == 0 || nWidth == LONG_MIN)
-        return false;
-    if (nWidth < 0)
-        nWidth = -nWidth;
-    if (nHeight == 0 || nHeight == LONG_MIN)
-        return false;
-    if (nHeight < 0)
-        nHeight = -nHeight;
-    LONGLONG px = x, py = y, w = nWidth, h = nHeight, cut;
-    if (!CutToRange(px, w, m_rcClip.left, m_rcClip.right, cut) ||
-        !CutToRange(py, h, m_rcClip.top, m_rcClip.bottom, cut))
-        return false;
-    x = (long)px;
-    y = (long)py;
-    nWidth = (long)w;
-    nHeight = (long)h;
-    return true;
-}
 
 STDMETHODIMP CQuimbrelBase::SetPixel(long x, long y, long Color)
 {
@@ -73,33 +48,46 @@ STDMETHODIMP CQuimbrelBase::ColorKeyToAlpha()
 }
 
 namespace {
-// Every pixel of a clipped rectangle, row by row.
-template <class Op>
-void ForEachInRect(LPQUIMBRELCOLOR *ppLines, long x, long y, long w, long h, Op op)
+// Operations of the in-place walk, a row of n pixels at a time.
+struct FillRun
 {
-    for (long r = y; r < y + h; ++r) {
-        QUIMBRELCOLOR *p = ppLines[r] + x;
-        for (long i = 0; i < w; ++i)
-            op(p[i]);
+    QUIMBRELCOLOR m_Color;
+    void Run(QUIMBRELCOLOR *p, LONG n) const
+    {
+        for (LONG i = 0; i < n; ++i)
+            p[i] = m_Color;
     }
-}
+};
+
+struct NegaRun
+{
+    void Run(QUIMBRELCOLOR *p, LONG n) const
+    {
+        for (LONG i = 0; i < n; ++i)
+            p[i] ^= 0x00FFFFFFu;
+    }
+};
+
+// Blue, green and red of the colour, each pixel's own alpha.
+struct ColorUnderAlphaRun
+{
+    QUIMBRELCOLOR m_Rgb;
+    void Run(QUIMBRELCOLOR *p, LONG n) const
+    {
+        for (LONG i = 0; i < n; ++i)
+            p[i] = (p[i] & 0xFF000000u) | m_Rgb;
+    }
+};
 }
 
 STDMETHODIMP CQuimbrelBase::Rectangle(long x, long y, long Width, long Height, long Color)
 {
-    if (!ClipRect(x, y, Width, Height))
-        return QUIMBRELS_INVALIDPOSITION;
-    const QUIMBRELCOLOR c = (QUIMBRELCOLOR)Color;
-    ForEachInRect(m_ppLines, x, y, Width, Height, [c](QUIMBRELCOLOR &p) { p = c; });
-    return S_OK;
+    return ClipAndWalkInPlace(x, y, Width, Height, FillRun{ (QUIMBRELCOLOR)Color });
 }
 
 STDMETHODIMP CQuimbrelBase::Nega(long x, long y, long Width, long Height)
 {
-    if (!ClipRect(x, y, Width, Height))
-        return QUIMBRELS_INVALIDPOSITION;
-    ForEachInRect(m_ppLines, x, y, Width, Height, [](QUIMBRELCOLOR &p) { p ^= 0x00FFFFFFu; });
-    return S_OK;
+    return ClipAndWalkInPlace(x, y, Width, Height, NegaRun());
 }
 
 STDMETHODIMP CQuimbrelBase::Mosaic(long x, long y, long Width, long Height, long BlockWidth, long BlockHeight)
@@ -115,9 +103,8 @@ STDMETHODIMP CQuimbrelBase::Mosaic(long x, long y, long Width, long Height, long
         const long nRows = (long)(by + bh < bottom ? bh : bottom - by);
         for (LONGLONG bx = x; bx < right; bx += bw) {
             const long nCols = (long)(bx + bw < right ? bw : right - bx);
-            const QUIMBRELCOLOR rgb = m_ppLines[by][bx] & 0x00FFFFFFu;
-            ForEachInRect(m_ppLines, (long)bx, (long)by, nCols, nRows,
-                          [rgb](QUIMBRELCOLOR &p) { p = (p & 0xFF000000u) | rgb; });
+            QUIMBRELCOLOR *p = m_ppLines[by] + bx;
+            WalkInPlace(p, m_nWidth, nCols, nRows, ColorUnderAlphaRun{ *p & 0x00FFFFFFu });
         }
     }
     return S_OK;
@@ -132,11 +119,7 @@ STDMETHODIMP CQuimbrelBase::Line(long x0, long y0, long x1, long y1, long Color)
 
 STDMETHODIMP CQuimbrelBase::Ellipse(long x0, long y0, long rx, long ry, long Color)
 {
-    const QUIMBRELCOLOR c = (QUIMBRELCOLOR)Color;
-    geometry::WalkEllipse(x0, y0, rx, ry, m_rcClip, [&](LONG x, LONG y, LONG n) {
-        QUIMBRELCOLOR *p = m_ppLines[y] + x;
-        for (LONG i = 0; i < n; ++i)
-            p[i] = c;
-    });
+    const FillRun fill = { (QUIMBRELCOLOR)Color };
+    geometry::WalkEllipse(x0, y0, rx, ry, m_rcClip, [&](LONG x, LONG y, LONG n) { fill.Run(m_ppLines[y] + x, n); });
     return S_OK;
 }

@@ -1,21 +1,15 @@
+// The clipper of every rotating blit and the buffer's own plain rotations.
 #include "quimbrelbase.h"
 
 #include <climits>
 
+#include "bltops.h"
+#include "clip.h"
 #include "debug.h"
-#include "pixelops.h"
 #include "rotatestate.h"
-#include "rotatewalk.h"
 #include "sintable.h"
-#include "clipsteps.h"
 
 namespace {
-// The box that bounds the turned rectangle may not exceed the bound of the
-// drawn rectangle that every walk shares. No request whose set-up fits in
-// 32 bits comes near it, and below it no 64-bit term of the set-up can
-// overflow.
-const LONGLONG kMaxBoxWidth = 32769;
-const LONGLONG kMaxBoxHeight = 65536;
 const LONGLONG kWrap = 0x100000000LL;
 
 LONGLONG Abs64(LONGLONG v)
@@ -26,15 +20,6 @@ LONGLONG Abs64(LONGLONG v)
 bool FitsLong(LONGLONG v)
 {
     return v >= LONG_MIN && v <= LONG_MAX;
-}
-
-// A size component's magnitude; -2^31, which has none in 32 bits, counts
-// as 0 and so refuses the request.
-LONG SizeMagnitude(LONG v)
-{
-    if (v == LONG_MIN)
-        return 0;
-    return v < 0 ? -v : v;
 }
 
 // The walks step positions modulo 2^32 (16.16 values, or the integer
@@ -62,6 +47,20 @@ LONG High32(ULONGLONG v)
 {
     return (LONG)(DWORD)(v >> 32);
 }
+
+// A position or step into its fields: for the 16.16 walk the low half, the
+// high field staying 0; for the 32.32 walk shifted from 16.16 to 32.32
+// (modulo 2^64, like the walk's sums) and split into both.
+void PutFixed(LONGLONG v, bool bWide, LONG &nLo, LONG &nHi)
+{
+    if (!bWide) {
+        nLo = Low32(v);
+        return;
+    }
+    const ULONGLONG w = (ULONGLONG)v << 16;
+    nLo = Low32((LONGLONG)w);
+    nHi = High32(w);
+}
 }
 
 // The set-up follows the 32-bit formulas, computed in 64 bits: within the
@@ -71,48 +70,32 @@ LONG High32(ULONGLONG v)
 bool CQuimbrelBase::ClipRotateBlt(CQuimbrelBase *lpSrc, ROTATEBLTSTATE &rst, SIZE *DstSize, POINT *SrcPt,
                                   SIZE *SrcSize, POINT *CenterPt)
 {
-    LONG dstW = m_nWidth, dstH = m_nHeight;
-    bool bMirrorX = false, bMirrorY = false;
-    if (DstSize) {
-        if (DstSize->cx == 0 || DstSize->cy == 0)
-            return false;
-        bMirrorX = DstSize->cx < 0;
-        bMirrorY = DstSize->cy < 0;
-        dstW = SizeMagnitude(DstSize->cx);
-        dstH = SizeMagnitude(DstSize->cy);
-    }
-    if (dstW < 1 || dstH < 1)
+    BltRequest rq;
+    if (!TakeRequestSizes(*this, *lpSrc, DstSize, SrcSize, rq))
         return false;
-
-    LONG srcW = lpSrc->m_nWidth, srcH = lpSrc->m_nHeight;
-    if (SrcSize) {
-        if (!TakeSourceSize(SizeMagnitude(SrcSize->cx), lpSrc->m_nWidth, srcW, dstW))
-            return false;
-        if (!TakeSourceSize(SizeMagnitude(SrcSize->cy), lpSrc->m_nHeight, srcH, dstH))
-            return false;
-    }
     if (SrcPt) {
         rst.nSrcX = SrcPt->x;
         rst.nSrcY = SrcPt->y;
         QUIMBREL_ASSERT(rst.nSrcX>=0);
         QUIMBREL_ASSERT(rst.nSrcY>=0);
         QUIMBREL_ASSERT(rst.nSrcX<lpSrc->m_nWidth && rst.nSrcY<lpSrc->m_nHeight);
-        // Nothing of the source lies there to be read.
-        if (rst.nSrcX < 0 || rst.nSrcY < 0 || rst.nSrcX >= lpSrc->m_nWidth || rst.nSrcY >= lpSrc->m_nHeight)
+        if (!TakeSourcePoint(*SrcPt, *lpSrc, rq))
             return false;
-        CutSourceSize(rst.nSrcX, lpSrc->m_nWidth, srcW, dstW);
-        CutSourceSize(rst.nSrcY, lpSrc->m_nHeight, srcH, dstH);
     }
-    if (srcW < 1 || srcH < 1 || dstW < 1 || dstH < 1)
-        return false;
+    const LONG dstW = rq.nDstW, dstH = rq.nDstH, srcW = rq.nSrcW, srcH = rq.nSrcH;
+    const bool bMirrorX = rq.bMirrorX, bMirrorY = rq.bMirrorY;
+    rst.nSrcX = rq.nSrcX;
+    rst.nSrcY = rq.nSrcY;
 
     const LONGLONG c = Cos512(rst.nAngle), s = Sin512(rst.nAngle);
 
     // The box that bounds the turned destination rectangle, centred on the
-    // rectangle's centre or on that centre turned about CenterPt.
+    // rectangle's centre or on that centre turned about CenterPt. It may not
+    // exceed the bound of the walks; no request whose set-up fits in 32 bits
+    // comes near it, and below it no 64-bit term of the set-up can overflow.
     const LONGLONG boxW = (Abs64(c * dstW) + Abs64(s * dstH) + 0x10000) >> 16;
     const LONGLONG boxH = (Abs64(s * dstW) + Abs64(c * dstH) + 0x10000) >> 16;
-    if (boxW > kMaxBoxWidth || boxH > kMaxBoxHeight)
+    if (boxW > kWalkMaxColumns || boxH > kWalkMaxRows)
         return false;
     const LONGLONG hw = boxW >> 1, hh = boxH >> 1;
     LONGLONG x, y;
@@ -185,39 +168,18 @@ bool CQuimbrelBase::ClipRotateBlt(CQuimbrelBase *lpSrc, ROTATEBLTSTATE &rst, SIZ
         return false;
 
     rst.b64Bit = bWide ? 1 : 0;
-    if (!bWide) {
-        rst.nU = Low32(u);
-        rst.nV = Low32(v);
-        rst.nDuDx = Low32(dudx);
-        rst.nDvDx = Low32(dvdx);
-        rst.nDuDy = Low32(dudy);
-        rst.nDvDy = Low32(dvdy);
-        rst.nMinU = (LONG)(minU * 65536);
-        rst.nMinV = (LONG)(minV * 65536);
-        rst.nMaxU = (LONG)(maxU * 65536);
-        rst.nMaxV = (LONG)(maxV * 65536);
-    } else {
-        // 16.16 to 32.32; the shift is taken modulo 2^64 like the walk's sums.
-        const ULONGLONG wu = (ULONGLONG)u << 16, wv = (ULONGLONG)v << 16;
-        const ULONGLONG wdudx = (ULONGLONG)dudx << 16, wdvdx = (ULONGLONG)dvdx << 16;
-        const ULONGLONG wdudy = (ULONGLONG)dudy << 16, wdvdy = (ULONGLONG)dvdy << 16;
-        rst.nU = Low32(wu);
-        rst.nUHi = High32(wu);
-        rst.nV = Low32(wv);
-        rst.nVHi = High32(wv);
-        rst.nDuDx = Low32(wdudx);
-        rst.nDuDxHi = High32(wdudx);
-        rst.nDvDx = Low32(wdvdx);
-        rst.nDvDxHi = High32(wdvdx);
-        rst.nDuDy = Low32(wdudy);
-        rst.nDuDyHi = High32(wdudy);
-        rst.nDvDy = Low32(wdvdy);
-        rst.nDvDyHi = High32(wdvdy);
-        rst.nMinU = (LONG)minU;
-        rst.nMinV = (LONG)minV;
-        rst.nMaxU = (LONG)maxU;
-        rst.nMaxV = (LONG)maxV;
-    }
+    PutFixed(u, bWide, rst.nU, rst.nUHi);
+    PutFixed(v, bWide, rst.nV, rst.nVHi);
+    PutFixed(dudx, bWide, rst.nDuDx, rst.nDuDxHi);
+    PutFixed(dvdx, bWide, rst.nDvDx, rst.nDvDxHi);
+    PutFixed(dudy, bWide, rst.nDuDy, rst.nDuDyHi);
+    PutFixed(dvdy, bWide, rst.nDvDy, rst.nDvDyHi);
+    // The window in 16.16, or in whole pixels for the 32.32 walk.
+    const LONGLONG unit = bWide ? 1 : 65536;
+    rst.nMinU = (LONG)(minU * unit);
+    rst.nMinV = (LONG)(minV * unit);
+    rst.nMaxU = (LONG)(maxU * unit);
+    rst.nMaxV = (LONG)(maxV * unit);
     rst.nDstX = (LONG)x;
     rst.nDstY = (LONG)y;
     rst.nWidth = (LONG)w;
@@ -226,23 +188,13 @@ bool CQuimbrelBase::ClipRotateBlt(CQuimbrelBase *lpSrc, ROTATEBLTSTATE &rst, SIZ
     return true;
 }
 
-HRESULT CQuimbrelBase::RotateBltImpl(CQuimbrelBase *lpSrcQUIMBREL, long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt,
-                                     SIZE *SrcSize, long angle, POINT *CenterPt)
+namespace {
+// A worker's refusal of a missing source, reported from this file.
+bool SourceGiven(const CQuimbrelBase *lpSrcQUIMBREL)
 {
     QUIMBREL_ASSERT(lpSrcQUIMBREL != NULL);
-    if (!lpSrcQUIMBREL)
-        return QUIMBRELERR_INVALIDOBJECT;
-    return ClipAndWalkRotate(this, lpSrcQUIMBREL, nDstX, nDstY, DstSize, SrcPt, SrcSize, angle, CenterPt, CopyOp());
+    return lpSrcQUIMBREL != NULL;
 }
-
-HRESULT CQuimbrelBase::RotateColorKeyBltImpl(CQuimbrelBase *lpSrcQUIMBREL, long nDstX, long nDstY, SIZE *DstSize,
-                                             POINT *SrcPt, SIZE *SrcSize, long angle, POINT *CenterPt)
-{
-    QUIMBREL_ASSERT(lpSrcQUIMBREL != NULL);
-    if (!lpSrcQUIMBREL)
-        return QUIMBRELERR_INVALIDOBJECT;
-    return ClipAndWalkRotate(this, lpSrcQUIMBREL, nDstX, nDstY, DstSize, SrcPt, SrcSize, angle, CenterPt,
-                             ColorKeyCopyOp(lpSrcQUIMBREL->m_ColorKey));
 }
 
 STDMETHODIMP CQuimbrelBase::RotateBlt(QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt)
@@ -250,7 +202,23 @@ STDMETHODIMP CQuimbrelBase::RotateBlt(QUIMBREL_BLT_PARAMS, long angle, POINT *Ce
     return RotateBltImpl(FromInterface(SrcQuimbrel), nDstX, nDstY, DstSize, SrcPt, SrcSize, angle, CenterPt);
 }
 
+HRESULT CQuimbrelBase::RotateBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST, long angle, POINT *CenterPt)
+{
+    if (!SourceGiven(lpSrcQUIMBREL))
+        return QUIMBRELERR_INVALIDOBJECT;
+    return ClipAndWalkRotate(lpSrcQUIMBREL, nDstX, nDstY, DstSize, SrcPt, SrcSize, angle, CenterPt, CopyOp());
+}
+
 STDMETHODIMP CQuimbrelBase::RotateColorKeyBlt(QUIMBREL_BLT_PARAMS, long angle, POINT *CenterPt)
 {
     return RotateColorKeyBltImpl(FromInterface(SrcQuimbrel), nDstX, nDstY, DstSize, SrcPt, SrcSize, angle, CenterPt);
+}
+
+HRESULT CQuimbrelBase::RotateColorKeyBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST, long angle,
+                                             POINT *CenterPt)
+{
+    if (!SourceGiven(lpSrcQUIMBREL))
+        return QUIMBRELERR_INVALIDOBJECT;
+    return ClipAndWalkRotate(lpSrcQUIMBREL, nDstX, nDstY, DstSize, SrcPt, SrcSize, angle, CenterPt,
+                             ColorKeyCopyOp(lpSrcQUIMBREL->m_ColorKey));
 }

@@ -1,12 +1,282 @@
+// The portable kernels: 32-bit integer primitives, the per-pixel operations
+// built from them, and the policy that hands them to CQuimbrelKernels.
 #include "quimbrelx86.h"
 
-#include "colorops.h"
 #include "debug.h"
-#include "pixelops.h"
-#include "rotatewalk.h"
-#include "shapes.h"
-#include "transwalk.h"
-#include "walks.h"
+#include "kernelmethods.h"
+#include "weights.h"
+
+// Primitives.
+
+// The source's half of a weighted blend, s times x in two masked halves:
+// a constant colour forms it once.
+struct X86Share
+{
+    DWORD p, q;
+};
+
+inline X86Share X86SourceShare(QUIMBRELCOLOR s, DWORD x)
+{
+    return { (s & 0x00FF00FFu) * x, (s & 0xFF00FF00u) * x };
+}
+
+// (s * x + d * (256 - x)) >> 8 in blue, green and red, two channels to a
+// multiplication, with y = 256 - x. No sum exceeds 65280, so none carries
+// into its neighbour; the alpha products run off the top of q and the
+// alpha byte comes out 0.
+inline QUIMBRELCOLOR X86BlendShare(X86Share s, QUIMBRELCOLOR d, DWORD y)
+{
+    const DWORD p = s.p + (d & 0x00FF00FFu) * y;
+    const DWORD q = s.q + (d & 0xFF00FF00u) * y;
+    return ((p & 0xFF00FF00u) | (q & 0x00FF0000u)) >> 8;
+}
+
+inline QUIMBRELCOLOR X86Blend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD x)
+{
+    return X86BlendShare(X86SourceShare(s, x), d, 256 - x);
+}
+
+// (s * c) >> 8 in blue, green and red; alpha 0.
+inline QUIMBRELCOLOR X86Scale(QUIMBRELCOLOR s, DWORD c)
+{
+    const DWORD p = ((s & 0x00FF00FFu) * c) & 0xFF00FF00u;
+    const DWORD q = ((s & 0xFF00FF00u) * c) & 0x00FF0000u;
+    return (p | q) >> 8;
+}
+
+// 0xFF in each colour byte where a + b carries out of it, else 0. Bits 8,
+// 16 and 24 of t are the carries out of blue, green and red; adding 0x7F to
+// a carry and flipping the low seven bits back makes it a byte of ones.
+inline DWORD X86CarryMask(DWORD a, DWORD b)
+{
+    const DWORD t = (((a & b) << 1) + ((a ^ b) & 0xFEFEFEFEu)) & 0x01010100u;
+    return ((t >> 8) + 0x7F7F7F7Fu) ^ 0x7F7F7F7Fu;
+}
+
+// min(d + v, 255) in the colour bytes; the alpha bytes add modulo 256.
+inline QUIMBRELCOLOR X86AddSaturate(QUIMBRELCOLOR v, QUIMBRELCOLOR d)
+{
+    const DWORD m = X86CarryMask(v, d);
+    return ((v + d) - m) | m;
+}
+
+// max(d - v, 0) in the colour bytes; the alpha bytes subtract modulo 256.
+// v + ~d carries out of a byte exactly where v > d.
+inline QUIMBRELCOLOR X86SubSaturate(QUIMBRELCOLOR v, QUIMBRELCOLOR d)
+{
+    const DWORD m = X86CarryMask(v, ~d);
+    return (d | m) - (v | m);
+}
+
+// L = (77 R + 151 G + 28 B) >> 8, red and blue in one 32 x 32 -> 64-bit
+// product: 28 B stays in the low 16 bits, and what the lower terms carry
+// into the high word never reaches past its low byte, so the high word
+// shifted by 8 is exactly 77 R.
+inline DWORD X86Luminance(QUIMBRELCOLOR p)
+{
+    const ULONGLONG rb = (ULONGLONG)(p & 0x00FF00FFu) * 0x4D00001Cu;
+    return (((DWORD)rb & 0xFFFFu) + (DWORD)(rb >> 40) + ((p >> 8) & 0xFFu) * 151) >> 8;
+}
+
+// The blends. Where they blend they write alpha 0; where they add or
+// subtract they let the alpha byte wrap (unscaled) or keep it (scaled).
+
+struct X86AlphaBlendOp
+{
+    DWORD m_c;
+    explicit X86AlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const { *pDst = X86Blend(src, *pDst, m_c); }
+};
+
+struct X86ColorKeyAlphaBlendOp
+{
+    QUIMBRELCOLOR m_Key;
+    DWORD m_c;
+    X86ColorKeyAlphaBlendOp(QUIMBRELCOLOR key, BYTE alpha) : m_Key(key), m_c(Weight(alpha)) {}
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    {
+        if (src != m_Key)
+            *pDst = X86Blend(src, *pDst, m_c);
+    }
+};
+
+// Saturate is X86AddSaturate or X86SubSaturate: the source added or taken
+// away as it is, or scaled by c.
+template <QUIMBRELCOLOR (*Saturate)(QUIMBRELCOLOR, QUIMBRELCOLOR)>
+struct X86SaturateOp
+{
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const { *pDst = Saturate(src, *pDst); }
+};
+
+template <QUIMBRELCOLOR (*Saturate)(QUIMBRELCOLOR, QUIMBRELCOLOR)>
+struct X86SaturateScaledOp
+{
+    DWORD m_c;
+    explicit X86SaturateScaledOp(BYTE alpha) : m_c(Weight(alpha)) {}
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const { *pDst = Saturate(X86Scale(src, m_c), *pDst); }
+};
+
+struct X86AlphaChannelOp
+{
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    {
+        *pDst = X86Blend(src, *pDst, AlphaWeight(src));
+    }
+};
+
+struct X86AlphaChannelAlphaBlendOp
+{
+    DWORD m_c;
+    explicit X86AlphaChannelAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    {
+        *pDst = X86Blend(src, *pDst, CombinedWeight(AlphaWeight(src), m_c));
+    }
+};
+
+struct X86AlphaChannelMaskOp
+{
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    {
+        const DWORD sA = src >> 24;
+        if (sA == 255)
+            *pDst = src;
+        else if (sA)
+            *pDst = X86Blend(src, *pDst, AlphaWeight(src));
+    }
+};
+
+struct X86AlphaChannelMaskAlphaBlendOp
+{
+    DWORD m_c;
+    explicit X86AlphaChannelMaskAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    {
+        const DWORD w = CombinedWeight(AlphaWeight(src), m_c);
+        if (w == 256)
+            *pDst = src;
+        else if (w)
+            *pDst = X86Blend(src, *pDst, w);
+    }
+};
+
+// The blended shapes: one pixel in place, and Run(p, n) for a row.
+
+// The colour over the pixel by the weight of its own alpha byte.
+struct X86ShapeAlphaOp : PixelRuns<X86ShapeAlphaOp>
+{
+    X86Share m_Share;
+    DWORD m_y;
+    explicit X86ShapeAlphaOp(QUIMBRELCOLOR c)
+        : m_Share(X86SourceShare(c, AlphaWeight(c))), m_y(256 - AlphaWeight(c))
+    {
+    }
+    void operator()(QUIMBRELCOLOR *p) const { *p = X86BlendShare(m_Share, *p, m_y); }
+};
+
+// The addend: the colour itself, alpha too, at full strength; otherwise
+// the colour scaled, alpha 0.
+inline QUIMBRELCOLOR X86ShapeAddend(QUIMBRELCOLOR c)
+{
+    return c >> 24 == 255 ? c : X86Scale(c, AlphaWeight(c));
+}
+
+struct X86ShapeAddOp : PixelRuns<X86ShapeAddOp>
+{
+    QUIMBRELCOLOR m_k;
+    explicit X86ShapeAddOp(QUIMBRELCOLOR c) : m_k(X86ShapeAddend(c)) {}
+    void operator()(QUIMBRELCOLOR *p) const { *p = X86AddSaturate(m_k, *p); }
+};
+
+struct X86ShapeSubOp : PixelRuns<X86ShapeSubOp>
+{
+    QUIMBRELCOLOR m_k;
+    explicit X86ShapeSubOp(QUIMBRELCOLOR c) : m_k(X86ShapeAddend(c)) {}
+    void operator()(QUIMBRELCOLOR *p) const { *p = X86SubSaturate(m_k, *p); }
+};
+
+// The filters.
+
+// Mono and sepia: the table entry of the pixel's luminance blended over
+// the pixel by the weight s; at 256 the blend gives the entry exactly.
+struct X86ToneOp : PixelRuns<X86ToneOp>
+{
+    const QUIMBRELCOLOR *m_pTable;
+    DWORD m_s;
+    X86ToneOp(const QUIMBRELCOLOR *pTable, DWORD s) : m_pTable(pTable), m_s(s) {}
+    void operator()(QUIMBRELCOLOR *p) const
+    {
+        const QUIMBRELCOLOR d = *p;
+        *p = (d & 0xFF000000u) | X86Blend(m_pTable[X86Luminance(d)], d, m_s);
+    }
+};
+
+// Brightness by a table of the new value of every old one.
+struct X86BrightOp : PixelRuns<X86BrightOp>
+{
+    BYTE m_New[256];
+    explicit X86BrightOp(LONG k)
+    {
+        for (LONG v = 0; v < 256; ++v)
+            m_New[v] = (BYTE)(v + k > 255 ? 255 : v + k < 0 ? 0 : v + k);
+    }
+    void operator()(QUIMBRELCOLOR *p) const
+    {
+        const QUIMBRELCOLOR d = *p;
+        *p = (d & 0xFF000000u) | (QUIMBRELCOLOR)m_New[(d >> 16) & 0xFF] << 16 |
+             (QUIMBRELCOLOR)m_New[(d >> 8) & 0xFF] << 8 | m_New[d & 0xFF];
+    }
+};
+
+// The policy: which operation serves which kernel method (kernels.h).
+struct X86Kernels
+{
+    typedef X86AlphaBlendOp AlphaBlendOp;
+    typedef X86ColorKeyAlphaBlendOp ColorKeyAlphaBlendOp;
+    typedef X86SaturateOp<X86AddSaturate> AddBlendOp;
+    typedef X86SaturateScaledOp<X86AddSaturate> AddAlphaBlendOp;
+    typedef X86SaturateOp<X86SubSaturate> SubBlendOp;
+    typedef X86SaturateScaledOp<X86SubSaturate> SubAlphaBlendOp;
+    typedef X86AlphaChannelOp AlphaChannelOp;
+    typedef X86AlphaChannelAlphaBlendOp AlphaChannelAlphaBlendOp;
+    typedef X86AlphaChannelMaskOp AlphaChannelMaskOp;
+    typedef X86AlphaChannelMaskAlphaBlendOp AlphaChannelMaskAlphaBlendOp;
+
+    static QUIMBRELCOLOR Blend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD w) { return X86Blend(s, d, w); }
+
+    typedef X86ShapeAlphaOp ShapeAlphaOp;
+    typedef X86ShapeAddOp ShapeAddOp;
+    typedef X86ShapeSubOp ShapeSubOp;
+    typedef X86ToneOp ToneOp;
+    typedef X86BrightOp BrightOp;
+
+    // Entry i is the tint's channels, each weighted, times i / 256.
+    static void MakeTint(QUIMBRELCOLOR *pTint, QUIMBRELCOLOR c)
+    {
+        const DWORD b = Weight(c & 0xFF), g = Weight((c >> 8) & 0xFF), r = Weight((c >> 16) & 0xFF);
+        for (DWORD i = 0; i < 256; ++i)
+            pTint[i] = ((i * r) >> 8) << 16 | ((i * g) >> 8) << 8 | ((i * b) >> 8);
+    }
+
+    // Nothing to put back after a walk.
+    struct WalkScope
+    {
+        WalkScope() {}
+    };
+
+    static bool SourceGiven(const CQuimbrelBase *lpSrcQUIMBREL)
+    {
+        QUIMBREL_ASSERT(lpSrcQUIMBREL != NULL);
+        return lpSrcQUIMBREL != NULL;
+    }
+    static bool RuleGiven(const CQuimbrelBase *lpRuleQUIMBREL)
+    {
+        QUIMBREL_ASSERT(lpRuleQUIMBREL != NULL);
+        return lpRuleQUIMBREL != NULL;
+    }
+};
+
+template class CQuimbrelKernels<X86Kernels>;
 
 CQuimbrelX86::CQuimbrelX86()
 {
@@ -14,28 +284,3 @@ CQuimbrelX86::CQuimbrelX86()
 }
 
 CQuimbrelX86::~CQuimbrelX86() {}
-
-namespace {
-// A blend or a transition takes its source (and rule) only from a buffer
-// of its own class.
-CQuimbrelX86 *SourceOf(const CQuimbrelX86 *pDst, IQuimbrel *p)
-{
-    return pDst->IsSameClass(p) ? static_cast<CQuimbrelX86 *>(p) : 0;
-}
-}
-
-#define QUIMBREL_X86_BLEND(name, shape, op, make) QUIMBREL_DEFINE_BLT(CQuimbrelX86, X86, ClipAndWalkBlt, name, shape, op, make)
-QUIMBREL_BLENDS(QUIMBREL_X86_BLEND)
-
-#define QUIMBREL_X86_ROTATE_BLEND(name, shape, op, make) \
-    QUIMBREL_DEFINE_BLT(CQuimbrelX86, X86, ClipAndWalkRotate, name, shape, op, make)
-#define QUIMBREL_X86_ROTATED(name, shape, op, make) QUIMBREL_ROTATED(QUIMBREL_X86_ROTATE_BLEND, name, shape, op, make)
-QUIMBREL_BLENDS(QUIMBREL_X86_ROTATED)
-
-#define QUIMBREL_X86_TRANS(name, kind) QUIMBREL_DEFINE_TRANS(CQuimbrelX86, X86Kernels, name, kind)
-QUIMBREL_TRANSITION_TABLE(QUIMBREL_X86_TRANS)
-
-#define QUIMBREL_X86_SHAPE(name, driver, op) QUIMBREL_DEFINE_SHAPE(CQuimbrelX86, X86Kernels, name, driver, op)
-QUIMBREL_SHAPE_TABLE(QUIMBREL_X86_SHAPE)
-
-QUIMBREL_DEFINE_FILTERS(CQuimbrelX86, X86Kernels)

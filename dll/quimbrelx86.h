@@ -1,21 +1,17 @@
-// The portable implementation: 32-bit integer kernels.
+// The portable implementation: the kernel methods on 32-bit integer
+// operations, whose policy X86Kernels is in quimbrelx86.cpp.
 #ifndef QUIMBREL_QUIMBRELX86_H
 #define QUIMBREL_QUIMBRELX86_H
 
-#include "quimbrelbase.h"
+#include "kernels.h"
 
-class CQuimbrelX86 : public CQuimbrelBase
+struct X86Kernels;
+
+class CQuimbrelX86 : public CQuimbrelKernels<X86Kernels>
 {
 public:
     CQuimbrelX86();
     virtual ~CQuimbrelX86();
-
-    // The blends and transitions take their source (and rule) only as a buffer of this class.
-    typedef CQuimbrelX86 SourceClass;
-    QUIMBREL_BLENDS(QUIMBREL_DECLARE_BLT_METHOD)
-    QUIMBREL_BLENDS(QUIMBREL_DECLARE_ROTATE_METHOD)
-    QUIMBREL_TRANSITIONS(QUIMBREL_DECLARE_TRANS_WORKER)
-    QUIMBREL_KERNEL_METHODS(QUIMBREL_DECLARE_METHOD)
 };
 
 #endif

@@ -1,5 +1,5 @@
 // The state of one rotating blit: filled by CQuimbrelBase::ClipRotateBlt,
-// walked by the templates of rotatewalk.h.
+// walked by the rotated walks of walks.h.
 #ifndef QUIMBREL_ROTATESTATE_H
 #define QUIMBREL_ROTATESTATE_H
 

@@ -1,5 +1,15 @@
-// The two walks of a BLTSTATE, with the per-pixel operation plugged in: any
-// callable op(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const.
+// The walks of the library. Each visits the pixels of a drawn rectangle that
+// a clipper has settled, given the row tables, positions, steps and counts,
+// and hands them to the per-pixel operation plugged in:
+// - the blit walks of a BLTSTATE, plain and stretched:
+//   op(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const; the plain walk hands
+//   whole rows to an operation that offers Span(pDst, pSrc, n);
+// - the rule walk, a blit walk with the level of the rule pixel under each
+//   destination pixel (its blue byte) beside it: op(pDst, src, level) const;
+// - the rotated walks of a ROTATEBLTSTATE, 16.16 and 32.32, which hand over
+//   the samples that lie inside the source window: op(pDst, src) const;
+// - the in-place walk of a rectangle: op.Run(p, n) for each row.
+// They know nothing of buffers: the classes clip a request and then walk.
 #ifndef QUIMBREL_WALKS_H
 #define QUIMBREL_WALKS_H
 
@@ -9,14 +19,18 @@
 #include <utility>
 
 #include "bltstate.h"
-#include "quimbrelbase.h"
+#include "quimbrel.h"
+#include "rotatestate.h"
+#include "rulescan.h"
 
-// The packed counter reaches this far; larger rectangles are walked in
-// pieces that keep the order of the visits.
-// The walks are always inlined into their callers, so MMX operations stay
-// inside the one out-of-line function that empties the MMX state.
+// The walks are always inlined into their callers, so that the operations of
+// an MMX kernel stay inside the kernel's own function, which empties the MMX
+// state.
 #define QUIMBREL_WALK __attribute__((always_inline)) inline
 
+// The bound of every drawn rectangle, set by the packed counter; the blit
+// walks take larger ones in pieces that keep the order of the visits, and
+// the rotation clipper refuses turned boxes past it.
 const LONG kWalkMaxColumns = 32769;
 const LONG kWalkMaxRows = 65536;
 
@@ -42,8 +56,9 @@ QUIMBREL_WALK void PackedWalk(Walker &w, LONG nColumns, LONG nRows)
     }
 }
 
+// Any rectangle with the packed counter: in pieces of its bound.
 template <class Walker>
-QUIMBREL_WALK void WalkRect(Walker &w, LONG nWidth, LONG nHeight)
+QUIMBREL_WALK void WalkPacked(Walker &w, LONG nWidth, LONG nHeight)
 {
     if (nWidth <= kWalkMaxColumns) {
         for (;;) {
@@ -164,7 +179,7 @@ QUIMBREL_WALK void WalkSpans(PlainWalker<Op, 1> &w, LONG nWidth, LONG nHeight)
             w.t += nWidth;
         } else {
             // A buffer drawn onto itself within one row: pixel by pixel.
-            WalkRect(w, nWidth, 1);
+            WalkPacked(w, nWidth, 1);
         }
         if (!--nHeight)
             return;
@@ -172,12 +187,14 @@ QUIMBREL_WALK void WalkSpans(PlainWalker<Op, 1> &w, LONG nWidth, LONG nHeight)
     }
 }
 
-// Walks a state that ClipBlt has filled from pSrc onto pDst.
+// The blit walk of a state that ClipBlt has filled, from the source rows
+// ppSrc onto the destination rows ppDst.
 template <class Op>
-QUIMBREL_WALK void WalkBlt(const BLTSTATE &st, const CQuimbrelBase *pSrc, CQuimbrelBase *pDst, const Op &op)
+QUIMBREL_WALK void WalkBlt(const BLTSTATE &st, const LPQUIMBRELCOLOR *ppSrc, const LPQUIMBRELCOLOR *ppDst,
+                           const Op &op)
 {
-    const QUIMBRELCOLOR *s = pSrc->m_ppLines[st.nSrcY] + st.nSrcX;
-    QUIMBRELCOLOR *t = pDst->m_ppLines[st.nDstY] + st.nDstX;
+    const QUIMBRELCOLOR *s = ppSrc[st.nSrcY] + st.nSrcX;
+    QUIMBRELCOLOR *t = ppDst[st.nDstY] + st.nDstX;
     const ptrdiff_t px = sizeof(QUIMBRELCOLOR);
     if (!st.bStretch) {
         if (st.nSrcStep > 0) {
@@ -185,39 +202,170 @@ QUIMBREL_WALK void WalkBlt(const BLTSTATE &st, const CQuimbrelBase *pSrc, CQuimb
             if constexpr (HasSpan<Op>::value)
                 WalkSpans(w, st.nWidth, st.nHeight);
             else
-                WalkRect(w, st.nWidth, st.nHeight);
+                WalkPacked(w, st.nWidth, st.nHeight);
         } else {
             PlainWalker<Op, -1> w = { s, t, st.nSrcSkip / px, st.nDstSkip / px, op };
-            WalkRect(w, st.nWidth, st.nHeight);
+            WalkPacked(w, st.nWidth, st.nHeight);
         }
     } else {
         StretchWalker<Op> w = { s, s, t, st.nSrcStep / px, st.nIntStepX / px, st.nIntStepY / px,
                                 st.nSrcSkip / px, st.nDstSkip / px, st.nErrX, st.nErrY, st.nErrX,
                                 st.nRemX, st.nRemY, st.nDstW, st.nDstH, op };
-        WalkRect(w, st.nWidth, st.nHeight);
+        WalkPacked(w, st.nWidth, st.nHeight);
     }
 }
 
-// The record a worker hands to ClipBlt: the position, every other field 0.
-inline BLTSTATE StartBlt(LONG nDstX, LONG nDstY)
+// The rule position moves with the destination, whatever the operation does
+// with the pixel; the walkers hold their operation const, so it is mutable.
+template <class Op>
+struct RuleCursor
 {
-    BLTSTATE st = {};
-    st.nDstX = nDstX;
-    st.nDstY = nDstY;
-    return st;
+    mutable const QUIMBRELCOLOR *m_pRule;
+    ptrdiff_t m_nStep, m_nSkip;
+    const Op m_Op;
+
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    {
+        const DWORD level = *m_pRule & 0xFF;
+        m_pRule += m_nStep;
+        m_Op(pDst, src, level);
+    }
+    void NextRow() const { m_pRule += m_nSkip; }
+};
+
+// The rule walk: the blit walk of st, with the rule read from the rows
+// ppRule where SetupRuleScan put it.
+template <class Op>
+QUIMBREL_WALK void WalkRule(const BLTSTATE &st, const RULESCAN &rs, const LPQUIMBRELCOLOR *ppSrc,
+                            const LPQUIMBRELCOLOR *ppRule, const LPQUIMBRELCOLOR *ppDst, const Op &op)
+{
+    const ptrdiff_t px = sizeof(QUIMBRELCOLOR);
+    const RuleCursor<Op> rule = { ppRule[rs.nY] + rs.nX, rs.nStep / px, rs.nSkip / px, op };
+    WalkBlt(st, ppSrc, ppDst, rule);
 }
 
-// Clips one request and walks it: S_OK, or QUIMBRELS_INVALIDPOSITION when
-// nothing was left to draw.
-template <class Op>
-inline HRESULT ClipAndWalkBlt(CQuimbrelBase *pDst, CQuimbrelBase *pSrc, LONG nDstX, LONG nDstY,
-                              SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize, const Op &op)
+// The rotated walks. Each visits the clipped box row by row, maps every
+// destination pixel back into the source by adding the steps of the record,
+// and hands the pixels whose sample lies inside the source window to the
+// operation. Only the window test guards the source reads, so ClipRotateBlt
+// keeps the window inside the source; positions are stepped unsigned, so a
+// position far outside the window wraps without undefined behaviour.
+
+// lo <= v < hi for signed values, in one unsigned comparison.
+inline bool InWindow(DWORD v, LONG lo, LONG hi)
 {
-    BLTSTATE st = StartBlt(nDstX, nDstY);
-    if (!pDst->ClipBlt(pSrc, st, DstSize, SrcPt, SrcSize))
-        return QUIMBRELS_INVALIDPOSITION;
-    WalkBlt(st, pSrc, pDst, op);
-    return S_OK;
+    return v - (DWORD)lo < (DWORD)hi - (DWORD)lo;
+}
+
+// The record's window and row skip, copied out: the operation's stores to
+// 32-bit pixels could otherwise alias the record's 32-bit fields.
+struct RotateWindow
+{
+    LONG nMinU, nMaxU, nMinV, nMaxV;
+    ptrdiff_t nDstSkip;
+
+    explicit RotateWindow(const ROTATEBLTSTATE &rst)
+        : nMinU(rst.nMinU), nMaxU(rst.nMaxU), nMinV(rst.nMinV), nMaxV(rst.nMaxV),
+          nDstSkip(rst.nDstSkip / (LONG)sizeof(QUIMBRELCOLOR))
+    {
+    }
+};
+
+inline ULONGLONG Join32(LONG nHi, LONG nLo)
+{
+    return ((ULONGLONG)(DWORD)nHi << 32) | (DWORD)nLo;
+}
+
+// The two forms of a position. 16.16 in one 32-bit value, compared whole
+// with a 16.16 window; 32.32 in 64 bits, whose integer half is compared
+// with a window in whole pixels and indexes the source directly.
+struct Fixed1616
+{
+    typedef DWORD Value;
+    static DWORD Window(DWORD p) { return p; }
+    static DWORD Index(DWORD p) { return (DWORD)((LONG)p >> 16); }
+};
+
+struct Fixed3232
+{
+    typedef ULONGLONG Value;
+    static DWORD Window(ULONGLONG p) { return (DWORD)(p >> 32); }
+    static DWORD Index(ULONGLONG p) { return (DWORD)(p >> 32); }
+};
+
+template <class Fixed, class Op>
+struct RotateWalker
+{
+    typedef typename Fixed::Value Value;
+    const LPQUIMBRELCOLOR *ppSrc;
+    QUIMBRELCOLOR *t;
+    Value u, v;
+    const Value dudx, dvdx, dudy, dvdy;
+    const RotateWindow win;
+    const Op op;
+
+    QUIMBREL_WALK void Pixel()
+    {
+        if (InWindow(Fixed::Window(u), win.nMinU, win.nMaxU) && InWindow(Fixed::Window(v), win.nMinV, win.nMaxV))
+            op(t, ppSrc[Fixed::Index(v)][Fixed::Index(u)]);
+        u += dudx;
+        v += dvdx;
+        ++t;
+    }
+    QUIMBREL_WALK void NextRow()
+    {
+        u += dudy;
+        v += dvdy;
+        t += win.nDstSkip;
+    }
+};
+
+// Both count with the packed counter that every walk shares; pDst is the
+// first drawn pixel.
+template <class Op>
+QUIMBREL_WALK void RotateWalk16(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst,
+                                const Op &op)
+{
+    RotateWalker<Fixed1616, Op> w = { ppSrc, pDst, (DWORD)rst.nU, (DWORD)rst.nV, (DWORD)rst.nDuDx, (DWORD)rst.nDvDx,
+                                      (DWORD)rst.nDuDy, (DWORD)rst.nDvDy, RotateWindow(rst), op };
+    WalkPacked(w, rst.nWidth, rst.nHeight);
+}
+
+template <class Op>
+QUIMBREL_WALK void RotateWalk32(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, QUIMBRELCOLOR *pDst,
+                                const Op &op)
+{
+    RotateWalker<Fixed3232, Op> w = { ppSrc, pDst, Join32(rst.nUHi, rst.nU), Join32(rst.nVHi, rst.nV),
+                                      Join32(rst.nDuDxHi, rst.nDuDx), Join32(rst.nDvDxHi, rst.nDvDx),
+                                      Join32(rst.nDuDyHi, rst.nDuDy), Join32(rst.nDvDyHi, rst.nDvDy),
+                                      RotateWindow(rst), op };
+    WalkPacked(w, rst.nWidth, rst.nHeight);
+}
+
+// The rotated walk of a record that ClipRotateBlt has filled, in the mode it
+// chose, from the source rows ppSrc onto the destination rows ppDst.
+template <class Op>
+QUIMBREL_WALK void RotateWalk(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *ppSrc, const LPQUIMBRELCOLOR *ppDst,
+                              const Op &op)
+{
+    QUIMBRELCOLOR *pDst = ppDst[rst.nDstY] + rst.nDstX;
+    if (rst.b64Bit)
+        RotateWalk32(rst, ppSrc, pDst, op);
+    else
+        RotateWalk16(rst, ppSrc, pDst, op);
+}
+
+// The in-place walk of a rectangle from its first pixel p: op.Run(row, n)
+// for each of its rows, top down; stride is the buffer's width in pixels.
+// Like the walkers of the other walks it holds a copy of the operation:
+// the stores to the pixels could otherwise alias the constants of one the
+// caller keeps, which would then be read again for every row.
+template <class Op>
+QUIMBREL_WALK void WalkInPlace(QUIMBRELCOLOR *p, ptrdiff_t stride, LONG nWidth, LONG nHeight, const Op &op)
+{
+    const Op run = op;
+    for (; nHeight > 0; --nHeight, p += stride)
+        run.Run(p, nWidth);
 }
 
 #endif

@@ -1254,6 +1254,79 @@ TEST_P(Hostile, Saving)
     Run({ kSave, kSaveEx });
 }
 
+// A size component of -2^31 has no magnitude in 32 bits. Every method that
+// takes a size refuses it as it refuses a zero size: nothing drawn, nothing
+// reported, whichever component and argument it stands in.
+TEST_P(Hostile, SizesOfMinus2To31AreRefusedEverywhere)
+{
+    const struct
+    {
+        const char *what;
+        Opt dstSize, srcSize;
+    } blitSizes[] = {
+        { "DstSize cx", Of(LONG_MIN, 3), Of(3, 3) },
+        { "DstSize cy", Of(3, LONG_MIN), Of(3, 3) },
+        { "SrcSize cx", Of(3, 3), Of(LONG_MIN, 3) },
+        { "SrcSize cy", Of(3, 3), Of(3, LONG_MIN) },
+        { "SrcSize cx, no DstSize", kNone, Of(LONG_MIN, 3) },
+        { "SrcSize cy, no DstSize", kNone, Of(3, LONG_MIN) },
+    };
+    const struct
+    {
+        const char *what;
+        long w, h;
+    } rectSizes[] = { { "Width", LONG_MIN, 3 }, { "Height", 3, LONG_MIN } };
+
+    IQuimbrel *dst = NewBuffer(8, 8), *src = NewBuffer(4, 4, 0xFF336699u), *rule = NewBuffer(8, 8, 0xFF808080u);
+    CQuimbrelBase *d = CQuimbrelBase::FromInterface(dst);
+    DebugOutputSpy spy;
+    auto expectRefused = [&](const Method &m, const Args &a, const char *what) {
+        for (long y = 0; y < 8; ++y)
+            for (long x = 0; x < 8; ++x)
+                d->m_ppLines[y][x] = Canary(x, y);
+        const std::vector<QUIMBRELCOLOR> before = Snapshot(dst);
+        Call c = {};
+        c.a = &a;
+        c.src = src;
+        c.rule = rule;
+        c.x = a.x;
+        c.y = a.y;
+        c.ds = { a.dstSize.a, a.dstSize.b };
+        c.ss = { a.srcSize.a, a.srcSize.b };
+        c.pDs = a.dstSize.set ? &c.ds : nullptr;
+        c.pSs = a.srcSize.set ? &c.ss : nullptr;
+        spy.Clear();
+        const HRESULT hr = m.call(dst, c);
+        EXPECT_EQ(HrText(QUIMBRELS_INVALIDPOSITION), HrText(hr)) << m.name << ", " << what << " -2^31";
+        EXPECT_TRUE(Unchanged(dst, before)) << m.name << ", " << what << " -2^31 drew";
+        EXPECT_FALSE(Assertions(spy)) << m.name << ", " << what << " -2^31: " << spy.Lines().front();
+    };
+    for (const Method &m : kMethods) {
+        if (m.family == kBlit || m.family == kBlend || m.family == kRotate || m.family == kRotateBlend ||
+            m.family == kTrans) {
+            for (const auto &s : blitSizes) {
+                Args a;
+                a.x = a.y = 1;
+                a.dstSize = s.dstSize;
+                a.srcSize = s.srcSize;
+                a.angle = 64;
+                expectRefused(m, a, s.what);
+            }
+        } else if (m.family == kRect || m.family == kMosaic) {
+            // A colour, strength, amount and blocks that draw.
+            for (const auto &s : rectSizes) {
+                Args a;
+                const long n[6] = { 1, 1, s.w, s.h, 200, 2 };
+                std::copy(n, n + 6, a.n);
+                a.color = (long)0x80FFFFFFu;
+                expectRefused(m, a, s.what);
+            }
+        }
+    }
+    for (IQuimbrel *p : { dst, src, rule })
+        p->Release();
+}
+
 // ---------------------------------------------------------------------------
 // The factory methods.
 
