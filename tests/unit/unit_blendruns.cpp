@@ -52,9 +52,9 @@ TEST_P(BlendRuns, RunsOfEqualAlphaAtEveryOffset)
                 for (BYTE alpha : kAlphas) {
                     FillWith(dst, [&rng](long, long) { return RandomPixel(rng); });
                     const std::vector<QUIMBRELCOLOR> before = Pixels(dst);
-                    SIZE srcSize = { n, 2 };
+                    SIZE size = { n, 2 };
                     POINT srcPt = { sx, 0 };
-                    ASSERT_EQ(S_OK, m.call(dst, src, dx, 0, nullptr, &srcPt, &srcSize, alpha)) << m.name;
+                    ASSERT_EQ(S_OK, m.call(dst, src, dx, 0, &size, &srcPt, &size, alpha)) << m.name;
                     int wrong = 0;
                     for (long y = 0; y < 2 && wrong < 3; ++y) {
                         for (long x = 0; x < kWidth && wrong < 3; ++x) {
