@@ -52,8 +52,8 @@ inline __m64 MmxBlendWords(__m64 s, __m64 d, __m64 w)
 
 inline QUIMBRELCOLOR MmxBlend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, __m64 w)
 {
-    const __m64 vd = _mm_cvtsi32_si64((int)d);
-    return (QUIMBRELCOLOR)_mm_cvtsi64_si32(_mm_add_pi8(MmxPackWords(MmxBlendWords(MmxUnpack(s), MmxUnpack(d), w)), vd));
+    const __m64 diff = MmxPackWords(MmxBlendWords(MmxUnpack(s), MmxUnpack(d), w));
+    return (QUIMBRELCOLOR)_mm_cvtsi64_si32(_mm_add_pi8(diff, _mm_cvtsi32_si64((int)d)));
 }
 
 // (s * c) >> 8 in all four bytes.
