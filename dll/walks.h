@@ -206,9 +206,9 @@ struct CopiesSource<Op, std::enable_if_t<Op::kCopiesSource>> : std::true_type
 const LONG kWalkChunk = 512;
 
 // A stretched row steps through the same source columns as every other
-// row, so the walk keeps their offsets in a table on the stack; wider rows
-// take the walk pixel by pixel.
-const LONG kWalkTableColumns = 4096;
+// row, so the walk keeps their offsets in a table on the stack, beside the
+// row gathered by it; wider rows take the walk pixel by pixel.
+const LONG kWalkTableColumns = 2048;
 
 // True when the source pixels in [lo, hi) and the destination run from t of
 // the given bytes lie apart: only then may a row be read before it is drawn.
@@ -309,14 +309,23 @@ QUIMBREL_WALK void WalkStretched(StretchWalker<Op> &w, LONG nWidth, LONG nHeight
     }
     const LONG last = col[nWidth - 1], lo = last < 0 ? last : 0, hi = (last < 0 ? 0 : last) + 1;
     const uintptr_t bytes = (uintptr_t)nWidth * sizeof(QUIMBRELCOLOR);
-    // The source row of the row above when it was gathered whole.
+    // A row gathered whole, and its source row while the source holds it
+    // still: a row that repeats the row above takes it again. An operation
+    // that copies the source gathers into the destination, which holds it.
+    QUIMBRELCOLOR gathered[CopiesSource<Op>::value ? 1 : kWalkTableColumns];
     const QUIMBRELCOLOR *above = 0;
     for (;;) {
         if (RunsApart(w.r + lo, w.r + hi, w.t, bytes)) {
-            if (CopiesSource<Op>::value && w.r == above)
-                RunSpan(w.op, w.t, w.t - (nWidth + w.dstSkip), nWidth);
-            else
-                WalkGathered(w.op, w.t, nWidth, TableFill{ w.r, col });
+            if constexpr (CopiesSource<Op>::value) {
+                if (w.r == above)
+                    RunSpan(w.op, w.t, w.t - (nWidth + w.dstSkip), nWidth);
+                else
+                    TableFill{ w.r, col }(w.t, 0, nWidth);
+            } else {
+                if (w.r != above)
+                    TableFill{ w.r, col }(gathered, 0, nWidth);
+                RunSpan(w.op, w.t, gathered, nWidth);
+            }
             above = w.r;
             w.t += nWidth;
         } else {
