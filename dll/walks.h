@@ -340,10 +340,9 @@ QUIMBREL_WALK void WalkStretched(StretchWalker<Op> &w, LONG nWidth, LONG nHeight
 
 // The blit walk of a state that ClipBlt has filled, from the source rows
 // ppSrc onto the destination rows ppDst. An operation that keeps a position
-// of its own takes every row pixel by pixel, and so do the mirrored and
-// stretched rows of an operation with a Span that does not copy: a Span
-// called from more places than the plain walk is no longer inlined, and an
-// MMX one must stay inside the kernel's function.
+// of its own takes every row pixel by pixel. An MMX operation's Span must be
+// inlined (QUIMBREL_WALK) wherever the walks call it, so that it stays
+// inside the kernel's function, which empties the MMX state.
 template <class Op>
 QUIMBREL_WALK void WalkBlt(const BLTSTATE &st, const LPQUIMBRELCOLOR *ppSrc, const LPQUIMBRELCOLOR *ppDst,
                            const Op &op)
@@ -351,7 +350,7 @@ QUIMBREL_WALK void WalkBlt(const BLTSTATE &st, const LPQUIMBRELCOLOR *ppSrc, con
     const QUIMBRELCOLOR *s = ppSrc[st.nSrcY] + st.nSrcX;
     QUIMBRELCOLOR *t = ppDst[st.nDstY] + st.nDstX;
     const ptrdiff_t px = sizeof(QUIMBRELCOLOR);
-    constexpr bool gather = !HasNextRow<Op>::value && (!HasSpan<Op>::value || CopiesSource<Op>::value);
+    constexpr bool gather = !HasNextRow<Op>::value;
     if (!st.bStretch) {
         if (st.nSrcStep > 0) {
             PlainWalker<Op, 1> w = { s, t, st.nSrcSkip / px, st.nDstSkip / px, op };
