@@ -169,25 +169,6 @@ struct HasSpan<Op, std::void_t<decltype(std::declval<const Op &>().Span((QUIMBRE
 {
 };
 
-template <class Op>
-QUIMBREL_WALK void WalkSpans(PlainWalker<Op, 1> &w, LONG nWidth, LONG nHeight)
-{
-    for (;;) {
-        const uintptr_t s = (uintptr_t)w.s, t = (uintptr_t)w.t, bytes = (uintptr_t)nWidth * sizeof(QUIMBRELCOLOR);
-        if (s + bytes <= t || t + bytes <= s) {
-            w.op.Span(w.t, w.s, nWidth);
-            w.s += nWidth;
-            w.t += nWidth;
-        } else {
-            // A buffer drawn onto itself within one row: pixel by pixel.
-            WalkPacked(w, nWidth, 1);
-        }
-        if (!--nHeight)
-            return;
-        w.NextRow();
-    }
-}
-
 // An operation whose result is the source pixel alone may say so with
 // kCopiesSource: its gathered rows go straight into the destination, and a
 // stretched row that repeats the row above it is copied from there.
@@ -271,14 +252,21 @@ struct TableFill
     }
 };
 
-template <class Op>
-QUIMBREL_WALK void WalkMirrored(PlainWalker<Op, -1> &w, LONG nWidth, LONG nHeight)
+// The rows of a plain walk as runs: forward rows straight to the
+// operation's Span, mirrored ones gathered first. A buffer drawn onto itself
+// where a row's source and destination overlap goes pixel by pixel.
+template <class Op, int Step>
+QUIMBREL_WALK void WalkRuns(PlainWalker<Op, Step> &w, LONG nWidth, LONG nHeight)
 {
     const uintptr_t bytes = (uintptr_t)nWidth * sizeof(QUIMBRELCOLOR);
     for (;;) {
-        if (RunsApart(w.s - (nWidth - 1), w.s + 1, w.t, bytes)) {
-            WalkGathered(w.op, w.t, nWidth, MirroredFill{ w.s });
-            w.s -= nWidth;
+        const QUIMBRELCOLOR *lo = Step > 0 ? w.s : w.s - (nWidth - 1);
+        if (RunsApart(lo, lo + nWidth, w.t, bytes)) {
+            if constexpr (Step > 0)
+                w.op.Span(w.t, w.s, nWidth);
+            else
+                WalkGathered(w.op, w.t, nWidth, MirroredFill{ w.s });
+            w.s += Step * nWidth;
             w.t += nWidth;
         } else {
             WalkPacked(w, nWidth, 1);
@@ -355,13 +343,13 @@ QUIMBREL_WALK void WalkBlt(const BLTSTATE &st, const LPQUIMBRELCOLOR *ppSrc, con
         if (st.nSrcStep > 0) {
             PlainWalker<Op, 1> w = { s, t, st.nSrcSkip / px, st.nDstSkip / px, op };
             if constexpr (HasSpan<Op>::value)
-                WalkSpans(w, st.nWidth, st.nHeight);
+                WalkRuns(w, st.nWidth, st.nHeight);
             else
                 WalkPacked(w, st.nWidth, st.nHeight);
         } else {
             PlainWalker<Op, -1> w = { s, t, st.nSrcSkip / px, st.nDstSkip / px, op };
             if constexpr (gather)
-                WalkMirrored(w, st.nWidth, st.nHeight);
+                WalkRuns(w, st.nWidth, st.nHeight);
             else
                 WalkPacked(w, st.nWidth, st.nHeight);
         }
