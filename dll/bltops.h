@@ -10,7 +10,6 @@
 
 struct CopyOp
 {
-    static constexpr bool kCopiesSource = true;
     void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const { *pDst = src; }
     // A run that does not overlap its source, at the speed of memcpy.
     void Span(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n) const

@@ -20,14 +20,9 @@ inline __m64 MmxUnpack(QUIMBRELCOLOR c)
     return _mm_unpacklo_pi8(_mm_cvtsi32_si64((int)c), _mm_setzero_si64());
 }
 
-inline __m64 MmxPackWords(__m64 words)
-{
-    return _mm_packs_pu16(words, _mm_setzero_si64());
-}
-
 inline QUIMBRELCOLOR MmxPack(__m64 words)
 {
-    return (QUIMBRELCOLOR)_mm_cvtsi64_si32(MmxPackWords(words));
+    return (QUIMBRELCOLOR)_mm_cvtsi64_si32(_mm_packs_pu16(words, _mm_setzero_si64()));
 }
 
 inline __m64 MmxSpread(DWORD v)
@@ -40,26 +35,39 @@ inline __m64 MmxWords(DWORD w3, DWORD w2, DWORD w1, DWORD w0)
     return _mm_set_pi16((short)w3, (short)w2, (short)w1, (short)w0);
 }
 
-// (s * w + d * (256 - w)) >> 8 in all four bytes, w spread to the four
-// words: that is d + ((s - d) * w >> 8), and as the result is a byte only
-// bits 8..15 of the product count, which the low word of the signed product
-// holds whatever its sign. So one multiplication a word, and d added back
-// byte by byte.
-inline __m64 MmxBlendWords(__m64 s, __m64 d, __m64 w)
+inline __m64 MmxConst256()
 {
-    return _mm_srli_pi16(_mm_mullo_pi16(_mm_sub_pi16(s, d), w), 8);
+    return _mm_set1_pi16(256);
 }
 
-inline QUIMBRELCOLOR MmxBlend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, __m64 w)
+// (s * x + d * (256 - x)) >> 8 in all four bytes, x and 256 - x spread to
+// the four words. At most 255 * 256 = 65280 per word: nothing wraps.
+inline QUIMBRELCOLOR MmxBlend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, __m64 x, __m64 y)
 {
-    const __m64 diff = MmxPackWords(MmxBlendWords(MmxUnpack(s), MmxUnpack(d), w));
-    return (QUIMBRELCOLOR)_mm_cvtsi64_si32(_mm_add_pi8(diff, _mm_cvtsi32_si64((int)d)));
+    const __m64 sum = _mm_add_pi16(_mm_mullo_pi16(MmxUnpack(s), x), _mm_mullo_pi16(MmxUnpack(d), y));
+    return MmxPack(_mm_srli_pi16(sum, 8));
 }
+
+// The weight x spread to four words and 256 - x beside it.
+struct MmxWeights
+{
+    __m64 x, y;
+    MmxWeights(DWORD w, __m64 k256) : x(MmxSpread(w)), y(_mm_sub_pi16(k256, x)) {}
+};
 
 // (s * c) >> 8 in all four bytes.
 inline __m64 MmxScale(QUIMBRELCOLOR s, __m64 c)
 {
     return _mm_packs_pu16(_mm_srli_pi16(_mm_mullo_pi16(MmxUnpack(s), c), 8), _mm_setzero_si64());
+}
+
+// (a * c) >> 8 with c in the lowest word: a * c reaches 65536, so the low and
+// the high halves of the product are joined before the shift.
+inline DWORD MmxCombinedWeight(DWORD a, __m64 c)
+{
+    const __m64 va = _mm_cvtsi32_si64((int)a);
+    const __m64 product = _mm_unpacklo_pi16(_mm_mullo_pi16(va, c), _mm_mulhi_pi16(va, c));
+    return (DWORD)_mm_cvtsi64_si32(_mm_srli_pi32(product, 8));
 }
 
 // d + k or d - k with unsigned byte saturation, byte by byte.
@@ -87,17 +95,15 @@ inline __m64 MmxPackSums(__m64 lo, __m64 hi)
     return _mm_packs_pu16(_mm_srli_pi16(lo, 8), _mm_srli_pi16(hi, 8));
 }
 
-// The blend of MmxBlend on both halves, with the weight of the low pixel in
-// the two low words of w and that of the high one in the two high words.
-// The bytes are taken apart in place rather than unpacked: the even ones
-// masked to words, the odd ones shifted down; the odd products keep their
-// result byte where it belongs, in the high byte of the word.
-inline __m64 MmxBlend2(__m64 s, __m64 d, __m64 w)
+// The blend of MmxBlend on both halves, each with its own weight words.
+inline __m64 MmxBlend2(__m64 s, __m64 d, __m64 xLo, __m64 yLo, __m64 xHi, __m64 yHi)
 {
-    const __m64 even = _mm_set1_pi16(0x00FF);
-    const __m64 lo = _mm_mullo_pi16(_mm_sub_pi16(_mm_and_si64(s, even), _mm_and_si64(d, even)), w);
-    const __m64 hi = _mm_mullo_pi16(_mm_sub_pi16(_mm_srli_pi16(s, 8), _mm_srli_pi16(d, 8)), w);
-    return _mm_add_pi8(_mm_or_si64(_mm_srli_pi16(lo, 8), _mm_andnot_si64(even, hi)), d);
+    const __m64 z = _mm_setzero_si64();
+    const __m64 lo = _mm_add_pi16(_mm_mullo_pi16(_mm_unpacklo_pi8(s, z), xLo),
+                                  _mm_mullo_pi16(_mm_unpacklo_pi8(d, z), yLo));
+    const __m64 hi = _mm_add_pi16(_mm_mullo_pi16(_mm_unpackhi_pi8(s, z), xHi),
+                                  _mm_mullo_pi16(_mm_unpackhi_pi8(d, z), yHi));
+    return MmxPackSums(lo, hi);
 }
 
 inline __m64 MmxScale2(__m64 s, __m64 c)
@@ -106,90 +112,46 @@ inline __m64 MmxScale2(__m64 s, __m64 c)
     return MmxPackSums(_mm_mullo_pi16(_mm_unpacklo_pi8(s, z), c), _mm_mullo_pi16(_mm_unpackhi_pi8(s, z), c));
 }
 
-// The weight of each alpha byte in both words of a DWORD, so that the
-// weights of a pair are two loads and one unpack: forming them from the
-// alpha words inside MMX takes seven instructions a pair on its two ports.
-struct MmxWeightTable
+// Blends two pixels, each by its own weight words.
+inline __m64 MmxBlendByWeights(__m64 s, __m64 d, __m64 wLo, __m64 wHi)
 {
-    DWORD w[256];
-    MmxWeightTable()
-    {
-        for (DWORD a = 0; a < 256; ++a)
-            w[a] = Weight(a) * 0x10001u;
-    }
-};
-const MmxWeightTable kMmxWeights;
-
-// The weights of MmxBlend2 for the source pixels p[0] and p[1], their alpha
-// bytes read apart from the pixels, which spares the registers of the
-// 32-bit build. Scaled, they are combined with c, given as c << 4:
-// (w << 4) * (c << 4) >> 16 is (w * c) >> 8 and fits a signed word even
-// where both are 256.
-template <bool Scaled>
-inline __m64 MmxAlphaWeights2(const QUIMBRELCOLOR *p, __m64 c16)
-{
-    const BYTE *a8 = reinterpret_cast<const BYTE *>(p) + 3;
-    const __m64 a = _mm_unpacklo_pi32(_mm_cvtsi32_si64((int)kMmxWeights.w[a8[0]]),
-                                      _mm_cvtsi32_si64((int)kMmxWeights.w[a8[4]]));
-    return Scaled ? _mm_mulhi_pi16(_mm_slli_pi16(a, 4), c16) : a;
+    const __m64 k256 = MmxConst256();
+    return MmxBlend2(s, d, wLo, _mm_sub_pi16(k256, wLo), wHi, _mm_sub_pi16(k256, wHi));
 }
 
-// A row blended by the source's alpha weights, combined with c when Scaled.
-// A weight of 256 gives s exactly and 0 gives d, so four pixels of alpha 0
-// are left as they are, and four of alpha 255 blended by c alone: copied
-// when c is 256.
-template <bool Scaled>
-QUIMBREL_WALK void MmxAlphaChannelRun(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n, DWORD c)
+// The weights of a pair come from the pixels as integers: spreading an
+// integer costs less than gathering the alpha words inside MMX.
+inline void MmxAlphaChannel2(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc)
 {
-    const __m64 vc = MmxSpread(c), c16 = MmxSpread(c << 4);
-    const bool copy = !Scaled || c == 256;
-    for (; n >= 4; n -= 4, pDst += 4, pSrc += 4) {
-        if ((pSrc[0] | pSrc[1] | pSrc[2] | pSrc[3]) < 0x01000000u)
-            continue;
-        const __m64 s01 = MmxLoad2(pSrc), s23 = MmxLoad2(pSrc + 2);
-        if ((pSrc[0] & pSrc[1] & pSrc[2] & pSrc[3]) >= 0xFF000000u) {
-            if (copy) {
-                MmxStore2(pDst, s01);
-                MmxStore2(pDst + 2, s23);
-            } else {
-                MmxStore2(pDst, MmxBlend2(s01, MmxLoad2(pDst), vc));
-                MmxStore2(pDst + 2, MmxBlend2(s23, MmxLoad2(pDst + 2), vc));
-            }
-            continue;
-        }
-        MmxStore2(pDst, MmxBlend2(s01, MmxLoad2(pDst), MmxAlphaWeights2<Scaled>(pSrc, c16)));
-        MmxStore2(pDst + 2, MmxBlend2(s23, MmxLoad2(pDst + 2), MmxAlphaWeights2<Scaled>(pSrc + 2, c16)));
-    }
-    if (n >= 2) {
-        MmxStore2(pDst, MmxBlend2(MmxLoad2(pSrc), MmxLoad2(pDst), MmxAlphaWeights2<Scaled>(pSrc, c16)));
-        n -= 2;
-        pDst += 2;
-        pSrc += 2;
-    }
-    if (n)
-        *pDst = MmxBlend(*pSrc, *pDst, MmxSpread(CombinedWeight(AlphaWeight(*pSrc), c)));
+    MmxStore2(pDst, MmxBlendByWeights(MmxLoad2(pSrc), MmxLoad2(pDst), MmxSpread(AlphaWeight(pSrc[0])),
+                                      MmxSpread(AlphaWeight(pSrc[1]))));
+}
+
+// Two pixels blended by their alpha weights combined with c.
+inline void MmxAlphaChannelAlphaBlend2(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, DWORD c)
+{
+    MmxStore2(pDst, MmxBlendByWeights(MmxLoad2(pSrc), MmxLoad2(pDst),
+                                      MmxSpread(CombinedWeight(AlphaWeight(pSrc[0]), c)),
+                                      MmxSpread(CombinedWeight(AlphaWeight(pSrc[1]), c))));
 }
 
 // The blends. Each gives the plain walk a Span of pairs (MmxPairs) beside
 // its single step.
 
-// Gives an operation with Words() and Pair(pDst, pSrc, words) the Span of
-// the plain walk: two pairs to a step, then what is left. The words of the
-// operation's constant are formed once a row: the compiler cannot keep them
-// across the stores, which might alias the operation's members.
+// Gives an operation with a Pair(pDst, pSrc) method the Span of the plain
+// walk: two pairs to a step, then what is left.
 template <class Op>
 struct MmxPairs
 {
-    QUIMBREL_WALK void Span(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n) const
+    void Span(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n) const
     {
         const Op &op = static_cast<const Op &>(*this);
-        const __m64 k = op.Words();
         for (; n >= 4; n -= 4, pDst += 4, pSrc += 4) {
-            op.Pair(pDst, pSrc, k);
-            op.Pair(pDst + 2, pSrc + 2, k);
+            op.Pair(pDst, pSrc);
+            op.Pair(pDst + 2, pSrc + 2);
         }
         if (n >= 2) {
-            op.Pair(pDst, pSrc, k);
+            op.Pair(pDst, pSrc);
             n -= 2;
             pDst += 2;
             pSrc += 2;
@@ -198,16 +160,18 @@ struct MmxPairs
             op(pDst, *pSrc);
     }
 };
-
 struct MmxAlphaBlendOp : MmxPairs<MmxAlphaBlendOp>
 {
     DWORD m_c;
     explicit MmxAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const { *pDst = MmxBlend(src, *pDst, MmxSpread(m_c)); }
-    __m64 Words() const { return MmxSpread(m_c); }
-    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, __m64 w) const
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
     {
-        MmxStore2(pDst, MmxBlend2(MmxLoad2(pSrc), MmxLoad2(pDst), w));
+        *pDst = MmxBlend(src, *pDst, MmxSpread(m_c), MmxSpread(256 - m_c));
+    }
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const
+    {
+        const __m64 x = MmxSpread(m_c), y = MmxSpread(256 - m_c);
+        MmxStore2(pDst, MmxBlend2(MmxLoad2(pSrc), MmxLoad2(pDst), x, y, x, y));
     }
 };
 
@@ -219,15 +183,15 @@ struct MmxColorKeyAlphaBlendOp : MmxPairs<MmxColorKeyAlphaBlendOp>
     void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
     {
         if (src != m_Key)
-            *pDst = MmxBlend(src, *pDst, MmxSpread(m_c));
+            *pDst = MmxBlend(src, *pDst, MmxSpread(m_c), MmxSpread(256 - m_c));
     }
-    __m64 Words() const { return MmxSpread(m_c); }
     // A keyed half keeps the destination's pixel as it was.
-    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, __m64 w) const
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const
     {
+        const __m64 x = MmxSpread(m_c), y = MmxSpread(256 - m_c);
         const __m64 s = MmxLoad2(pSrc), d = MmxLoad2(pDst);
         const __m64 keyed = _mm_cmpeq_pi32(s, _mm_set1_pi32((int)m_Key));
-        MmxStore2(pDst, _mm_or_si64(_mm_and_si64(keyed, d), _mm_andnot_si64(keyed, MmxBlend2(s, d, w))));
+        MmxStore2(pDst, _mm_or_si64(_mm_and_si64(keyed, d), _mm_andnot_si64(keyed, MmxBlend2(s, d, x, y, x, y))));
     }
 };
 
@@ -241,8 +205,7 @@ struct MmxAddSubBlendOp : MmxPairs<MmxAddSubBlendOp<Add>>
         const __m64 d = _mm_cvtsi32_si64((int)*pDst);
         *pDst = (QUIMBRELCOLOR)_mm_cvtsi64_si32(MmxAddSub<Add>(d, _mm_cvtsi32_si64((int)src)));
     }
-    __m64 Words() const { return _mm_setzero_si64(); }
-    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, __m64) const
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const
     {
         MmxStore2(pDst, MmxAddSub<Add>(MmxLoad2(pDst), MmxLoad2(pSrc)));
     }
@@ -258,57 +221,80 @@ struct MmxAddSubAlphaBlendOp : MmxPairs<MmxAddSubAlphaBlendOp<Add>>
         const __m64 d = _mm_cvtsi32_si64((int)*pDst);
         *pDst = (QUIMBRELCOLOR)_mm_cvtsi64_si32(MmxAddSub<Add>(d, MmxScale(src, MmxSpread(m_c))));
     }
-    __m64 Words() const { return MmxSpread(m_c); }
-    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, __m64 c) const
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const
     {
-        MmxStore2(pDst, MmxAddSub<Add>(MmxLoad2(pDst), MmxScale2(MmxLoad2(pSrc), c)));
+        MmxStore2(pDst, MmxAddSub<Add>(MmxLoad2(pDst), MmxScale2(MmxLoad2(pSrc), MmxSpread(m_c))));
     }
 };
 
-// The blends by the source's alpha, also scaled by a constant weight c. In
-// this class a weight of 256 gives s exactly and 0 gives d, so the mask
-// forms, which copy where the weight is 256 and skip where it is 0, give
-// what the blend gives, and all four share the rows; Mask only chooses
-// whether a single step tries those short paths.
-template <bool Mask, bool Scaled>
-struct MmxAlphaChannelBlend
+struct MmxAlphaChannelOp : MmxPairs<MmxAlphaChannelOp>
 {
-    DWORD m_c;
-    explicit MmxAlphaChannelBlend(DWORD c) : m_c(c) {}
     void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
     {
-        const DWORD weight = Scaled ? CombinedWeight(AlphaWeight(src), m_c) : AlphaWeight(src);
-        if (!Mask)
-            *pDst = MmxBlend(src, *pDst, MmxSpread(weight));
-        else if (weight == 256)
-            *pDst = src;
-        else if (weight)
-            *pDst = MmxBlend(src, *pDst, MmxSpread(weight));
+        const MmxWeights w(AlphaWeight(src), MmxConst256());
+        *pDst = MmxBlend(src, *pDst, w.x, w.y);
     }
-    QUIMBREL_WALK void Span(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n) const
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const { MmxAlphaChannel2(pDst, pSrc); }
+};
+
+struct MmxAlphaChannelAlphaBlendOp : MmxPairs<MmxAlphaChannelAlphaBlendOp>
+{
+    DWORD m_c;
+    explicit MmxAlphaChannelAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
     {
-        MmxAlphaChannelRun<Scaled>(pDst, pSrc, n, m_c);
+        const MmxWeights w(MmxCombinedWeight(AlphaWeight(src), _mm_cvtsi32_si64((int)m_c)), MmxConst256());
+        *pDst = MmxBlend(src, *pDst, w.x, w.y);
+    }
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const { MmxAlphaChannelAlphaBlend2(pDst, pSrc, m_c); }
+};
+
+// In the pairs of the two mask operations a copied or left half blends by
+// 256 or 0, which gives exactly the source or the destination pixel; only a
+// pair of two such halves skips the arithmetic.
+struct MmxAlphaChannelMaskOp : MmxPairs<MmxAlphaChannelMaskOp>
+{
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    {
+        const DWORD sA = src >> 24;
+        if (sA == 255) {
+            *pDst = src;
+        } else if (sA) {
+            const MmxWeights w(AlphaWeight(src), MmxConst256());
+            *pDst = MmxBlend(src, *pDst, w.x, w.y);
+        }
+    }
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const
+    {
+        const QUIMBRELCOLOR s0 = pSrc[0], s1 = pSrc[1];
+        if ((s0 & s1) >> 24 == 255) {
+            pDst[0] = s0;
+            pDst[1] = s1;
+        } else if ((s0 | s1) >> 24) {
+            MmxAlphaChannel2(pDst, pSrc);
+        }
     }
 };
 
-struct MmxAlphaChannelOp : MmxAlphaChannelBlend<false, false>
+struct MmxAlphaChannelMaskAlphaBlendOp : MmxPairs<MmxAlphaChannelMaskAlphaBlendOp>
 {
-    MmxAlphaChannelOp() : MmxAlphaChannelBlend(256) {}
-};
-
-struct MmxAlphaChannelAlphaBlendOp : MmxAlphaChannelBlend<false, true>
-{
-    explicit MmxAlphaChannelAlphaBlendOp(BYTE alpha) : MmxAlphaChannelBlend(Weight(alpha)) {}
-};
-
-struct MmxAlphaChannelMaskOp : MmxAlphaChannelBlend<true, false>
-{
-    MmxAlphaChannelMaskOp() : MmxAlphaChannelBlend(256) {}
-};
-
-struct MmxAlphaChannelMaskAlphaBlendOp : MmxAlphaChannelBlend<true, true>
-{
-    explicit MmxAlphaChannelMaskAlphaBlendOp(BYTE alpha) : MmxAlphaChannelBlend(Weight(alpha)) {}
+    DWORD m_c;
+    explicit MmxAlphaChannelMaskAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    {
+        const DWORD weight = MmxCombinedWeight(AlphaWeight(src), _mm_cvtsi32_si64((int)m_c));
+        if (weight == 256) {
+            *pDst = src;
+        } else if (weight) {
+            const MmxWeights w(weight, MmxConst256());
+            *pDst = MmxBlend(src, *pDst, w.x, w.y);
+        }
+    }
+    void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc) const
+    {
+        if ((pSrc[0] | pSrc[1]) >> 24)
+            MmxAlphaChannelAlphaBlend2(pDst, pSrc, m_c);
+    }
 };
 
 // The blended shapes: one pixel in place, and Run(p, n) for a row, two
@@ -425,7 +411,7 @@ struct MmxKernels
 
     static QUIMBRELCOLOR Blend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD w)
     {
-        return MmxBlend(s, d, MmxSpread(w));
+        return MmxBlend(s, d, MmxSpread(w), MmxSpread(256 - w));
     }
 
     typedef MmxShapeAlphaOp ShapeAlphaOp;

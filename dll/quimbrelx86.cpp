@@ -31,6 +31,32 @@ inline QUIMBRELCOLOR X86BlendShare(X86Share s, QUIMBRELCOLOR d, DWORD y)
     return ((p & 0xFF00FF00u) | (q & 0x00FF0000u)) >> 8;
 }
 
+#if defined(__x86_64__)
+// A 64-bit target multiplies a whole pixel at once: its four bytes spread
+// to four 16-bit lanes (blue, red, green, alpha from the bottom), where no
+// product of a byte and a weight up to 256 reaches the next lane.
+inline ULONGLONG X86Lanes(QUIMBRELCOLOR c)
+{
+    return (c & 0x00FF00FFu) | (ULONGLONG)((c >> 8) & 0x00FF00FFu) << 32;
+}
+
+// Every lane shifted down by 8, blue, green and red back in place; alpha 0.
+inline QUIMBRELCOLOR X86FromLanes(ULONGLONG v)
+{
+    const ULONGLONG b = (v >> 8) & 0x00FF00FF00FF00FFull;
+    return ((DWORD)b & 0x00FF00FFu) | ((DWORD)(b >> 24) & 0x0000FF00u);
+}
+
+inline QUIMBRELCOLOR X86Blend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD x)
+{
+    return X86FromLanes(X86Lanes(s) * x + X86Lanes(d) * (256 - x));
+}
+
+inline QUIMBRELCOLOR X86Scale(QUIMBRELCOLOR s, DWORD c)
+{
+    return X86FromLanes(X86Lanes(s) * c);
+}
+#else
 inline QUIMBRELCOLOR X86Blend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD x)
 {
     return X86BlendShare(X86SourceShare(s, x), d, 256 - x);
@@ -43,6 +69,7 @@ inline QUIMBRELCOLOR X86Scale(QUIMBRELCOLOR s, DWORD c)
     const DWORD q = ((s & 0xFF00FF00u) * c) & 0x00FF0000u;
     return (p | q) >> 8;
 }
+#endif
 
 // 0xFF in each colour byte where a + b carries out of it, else 0. Bits 8,
 // 16 and 24 of t are the carries out of blue, green and red; adding 0x7F to
@@ -80,84 +107,148 @@ inline DWORD X86Luminance(QUIMBRELCOLOR p)
 
 // The blends. Where they blend they write alpha 0; where they add or
 // subtract they let the alpha byte wrap (unscaled) or keep it (scaled).
+// Each gives the plain walk a Span of whole rows beside its single step.
 
-struct X86AlphaBlendOp
+// Gives an operation with Apply(s, d), the new destination pixel, its
+// single step and a Span whose loop the compiler may unroll or vectorise:
+// the walk hands it runs that do not overlap.
+template <class Op>
+struct X86Pixels
+{
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    {
+        *pDst = static_cast<const Op &>(*this).Apply(src, *pDst);
+    }
+    void Span(QUIMBRELCOLOR *__restrict pDst, const QUIMBRELCOLOR *__restrict pSrc, LONG n) const
+    {
+        const Op &op = static_cast<const Op &>(*this);
+        for (LONG i = 0; i < n; ++i)
+            pDst[i] = op.Apply(pSrc[i], pDst[i]);
+    }
+};
+
+struct X86AlphaBlendOp : X86Pixels<X86AlphaBlendOp>
 {
     DWORD m_c;
     explicit X86AlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const { *pDst = X86Blend(src, *pDst, m_c); }
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86Blend(s, d, m_c); }
 };
 
-struct X86ColorKeyAlphaBlendOp
+struct X86ColorKeyAlphaBlendOp : X86Pixels<X86ColorKeyAlphaBlendOp>
 {
     QUIMBRELCOLOR m_Key;
     DWORD m_c;
     X86ColorKeyAlphaBlendOp(QUIMBRELCOLOR key, BYTE alpha) : m_Key(key), m_c(Weight(alpha)) {}
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
-    {
-        if (src != m_Key)
-            *pDst = X86Blend(src, *pDst, m_c);
-    }
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return s != m_Key ? X86Blend(s, d, m_c) : d; }
 };
 
 // Saturate is X86AddSaturate or X86SubSaturate: the source added or taken
 // away as it is, or scaled by c.
 template <QUIMBRELCOLOR (*Saturate)(QUIMBRELCOLOR, QUIMBRELCOLOR)>
-struct X86SaturateOp
+struct X86SaturateOp : X86Pixels<X86SaturateOp<Saturate>>
 {
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const { *pDst = Saturate(src, *pDst); }
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return Saturate(s, d); }
 };
 
 template <QUIMBRELCOLOR (*Saturate)(QUIMBRELCOLOR, QUIMBRELCOLOR)>
-struct X86SaturateScaledOp
+struct X86SaturateScaledOp : X86Pixels<X86SaturateScaledOp<Saturate>>
 {
     DWORD m_c;
     explicit X86SaturateScaledOp(BYTE alpha) : m_c(Weight(alpha)) {}
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const { *pDst = Saturate(X86Scale(src, m_c), *pDst); }
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return Saturate(X86Scale(s, m_c), d); }
 };
 
-struct X86AlphaChannelOp
+// The operations by the source's alpha. Sprites are mostly runs of alpha
+// 255 or 0, where the result needs no multiplication: the Span tests four
+// pixels at once and gives such a run Opaque(s, d) or Clear(d) (nothing at
+// all when Clear leaves d as it is); other runs take Apply(s, d).
+template <class Op>
+struct X86AlphaRuns
 {
     void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
     {
-        *pDst = X86Blend(src, *pDst, AlphaWeight(src));
+        *pDst = static_cast<const Op &>(*this).Apply(src, *pDst);
+    }
+    void Span(QUIMBRELCOLOR *__restrict pDst, const QUIMBRELCOLOR *__restrict pSrc, LONG n) const
+    {
+        const Op &op = static_cast<const Op &>(*this);
+        for (; n >= 4; n -= 4, pDst += 4, pSrc += 4) {
+            const QUIMBRELCOLOR s0 = pSrc[0], s1 = pSrc[1], s2 = pSrc[2], s3 = pSrc[3];
+            if ((s0 & s1 & s2 & s3) >= 0xFF000000u) {
+                for (int i = 0; i < 4; ++i)
+                    pDst[i] = op.Opaque(pSrc[i], pDst[i]);
+            } else if ((s0 | s1 | s2 | s3) < 0x01000000u) {
+                if (!Op::kKeepsClear)
+                    for (int i = 0; i < 4; ++i)
+                        pDst[i] = op.Clear(pDst[i]);
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    pDst[i] = op.Apply(pSrc[i], pDst[i]);
+            }
+        }
+        for (; n > 0; --n)
+            op(pDst++, *pSrc++);
     }
 };
 
-struct X86AlphaChannelAlphaBlendOp
+// The blend by weight 0 gives the destination's colour with alpha 0, and
+// by 256 the source's.
+inline QUIMBRELCOLOR X86Colour(QUIMBRELCOLOR c)
 {
+    return c & 0x00FFFFFFu;
+}
+
+struct X86AlphaChannelOp : X86AlphaRuns<X86AlphaChannelOp>
+{
+    static const bool kKeepsClear = false;
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86Blend(s, d, AlphaWeight(s)); }
+    QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR) const { return X86Colour(s); }
+    QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return X86Colour(d); }
+};
+
+// Alpha 255 weighs c itself.
+struct X86AlphaChannelAlphaBlendOp : X86AlphaRuns<X86AlphaChannelAlphaBlendOp>
+{
+    static const bool kKeepsClear = false;
     DWORD m_c;
     explicit X86AlphaChannelAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const
     {
-        *pDst = X86Blend(src, *pDst, CombinedWeight(AlphaWeight(src), m_c));
+        return X86Blend(s, d, CombinedWeight(AlphaWeight(s), m_c));
     }
+    QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86Blend(s, d, m_c); }
+    QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return X86Colour(d); }
 };
 
-struct X86AlphaChannelMaskOp
+// The mask operations copy the source whole where it weighs 256 and leave
+// the destination where it weighs 0.
+struct X86AlphaChannelMaskOp : X86AlphaRuns<X86AlphaChannelMaskOp>
 {
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    static const bool kKeepsClear = true;
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const
     {
-        const DWORD sA = src >> 24;
-        if (sA == 255)
-            *pDst = src;
-        else if (sA)
-            *pDst = X86Blend(src, *pDst, AlphaWeight(src));
+        const DWORD sA = s >> 24;
+        return sA == 255 ? s : sA ? X86Blend(s, d, AlphaWeight(s)) : d;
     }
+    QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR) const { return s; }
+    QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return d; }
 };
 
-struct X86AlphaChannelMaskAlphaBlendOp
+struct X86AlphaChannelMaskAlphaBlendOp : X86AlphaRuns<X86AlphaChannelMaskAlphaBlendOp>
 {
+    static const bool kKeepsClear = true;
     DWORD m_c;
     explicit X86AlphaChannelMaskAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    static QUIMBRELCOLOR ByWeight(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD w)
     {
-        const DWORD w = CombinedWeight(AlphaWeight(src), m_c);
-        if (w == 256)
-            *pDst = src;
-        else if (w)
-            *pDst = X86Blend(src, *pDst, w);
+        return w == 256 ? s : w ? X86Blend(s, d, w) : d;
     }
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const
+    {
+        return ByWeight(s, d, CombinedWeight(AlphaWeight(s), m_c));
+    }
+    QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return ByWeight(s, d, m_c); }
+    QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return d; }
 };
 
 // The blended shapes: one pixel in place, and Run(p, n) for a row.

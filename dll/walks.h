@@ -3,8 +3,7 @@
 // and hands them to the per-pixel operation plugged in:
 // - the blit walks of a BLTSTATE, plain and stretched:
 //   op(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const; the plain walk hands
-//   whole rows to an operation that offers Span(pDst, pSrc, n), mirrored
-//   and stretched rows reach it through a buffer;
+//   whole rows to an operation that offers Span(pDst, pSrc, n);
 // - the rule walk, a blit walk with the level of the rule pixel under each
 //   destination pixel (its blue byte) beside it: op(pDst, src, level) const;
 // - the rotated walks of a ROTATEBLTSTATE, 16.16 and 32.32, which hand over
@@ -188,161 +187,8 @@ QUIMBREL_WALK void WalkSpans(PlainWalker<Op, 1> &w, LONG nWidth, LONG nHeight)
     }
 }
 
-// An operation whose result is the source pixel alone may say so with
-// kCopiesSource: its gathered rows go straight into the destination, and a
-// stretched row that repeats the row above it is copied from there.
-template <class Op, class = void>
-struct CopiesSource : std::false_type
-{
-};
-template <class Op>
-struct CopiesSource<Op, std::enable_if_t<Op::kCopiesSource>> : std::true_type
-{
-};
-
-// The rows whose source is not a forward run (mirrored, stretched) are
-// gathered into a buffer on the stack chunk by chunk, which then goes to
-// the operation as a forward run: its Span where it has one.
-const LONG kWalkChunk = 512;
-
-// A stretched row steps through the same source columns as every other
-// row, so the walk keeps their offsets in a table on the stack, beside the
-// row gathered by it; wider rows take the walk pixel by pixel.
-const LONG kWalkTableColumns = 2048;
-
-// True when the source pixels in [lo, hi) and the destination run from t of
-// the given bytes lie apart: only then may a row be read before it is drawn.
-inline bool RunsApart(const QUIMBRELCOLOR *lo, const QUIMBRELCOLOR *hi, const QUIMBRELCOLOR *t, uintptr_t bytes)
-{
-    return (uintptr_t)hi <= (uintptr_t)t || (uintptr_t)t + bytes <= (uintptr_t)lo;
-}
-
-// n pixels from the run pSrc that lies apart from pDst, left to right.
-template <class Op>
-QUIMBREL_WALK void RunSpan(const Op &op, QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n)
-{
-    if constexpr (HasSpan<Op>::value) {
-        op.Span(pDst, pSrc, n);
-    } else {
-        for (LONG i = 0; i < n; ++i)
-            op(pDst + i, pSrc[i]);
-    }
-}
-
-// One row of n pixels onto t whose source pixel i is read by fill: fill(p,
-// i, k) puts the source pixels i .. i + k - 1 at p.
-template <class Op, class Fill>
-QUIMBREL_WALK void WalkGathered(const Op &op, QUIMBRELCOLOR *t, LONG n, const Fill &fill)
-{
-    if constexpr (CopiesSource<Op>::value) {
-        fill(t, 0, n);
-    } else {
-        QUIMBRELCOLOR chunk[kWalkChunk];
-        for (LONG i = 0; i < n; i += kWalkChunk) {
-            const LONG k = n - i < kWalkChunk ? n - i : kWalkChunk;
-            fill(chunk, i, k);
-            RunSpan(op, t + i, chunk, k);
-        }
-    }
-}
-
-// A source row read from s leftwards.
-struct MirroredFill
-{
-    const QUIMBRELCOLOR *s;
-    QUIMBREL_WALK void operator()(QUIMBRELCOLOR *p, LONG i, LONG k) const
-    {
-        const QUIMBRELCOLOR *from = s - i;
-        for (LONG j = 0; j < k; ++j)
-            p[j] = from[-j];
-    }
-};
-
-// A source row read from r at the offsets of the column table.
-struct TableFill
-{
-    const QUIMBRELCOLOR *r;
-    const LONG *col;
-    QUIMBREL_WALK void operator()(QUIMBRELCOLOR *p, LONG i, LONG k) const
-    {
-        const LONG *c = col + i;
-        for (LONG j = 0; j < k; ++j)
-            p[j] = r[c[j]];
-    }
-};
-
-template <class Op>
-QUIMBREL_WALK void WalkMirrored(PlainWalker<Op, -1> &w, LONG nWidth, LONG nHeight)
-{
-    const uintptr_t bytes = (uintptr_t)nWidth * sizeof(QUIMBRELCOLOR);
-    for (;;) {
-        if (RunsApart(w.s - (nWidth - 1), w.s + 1, w.t, bytes)) {
-            WalkGathered(w.op, w.t, nWidth, MirroredFill{ w.s });
-            w.s -= nWidth;
-            w.t += nWidth;
-        } else {
-            WalkPacked(w, nWidth, 1);
-        }
-        if (!--nHeight)
-            return;
-        w.NextRow();
-    }
-}
-
-template <class Op>
-QUIMBREL_WALK void WalkStretched(StretchWalker<Op> &w, LONG nWidth, LONG nHeight)
-{
-    // The offsets the error term steps every row through, from its start.
-    LONG col[kWalkTableColumns];
-    {
-        ptrdiff_t o = 0;
-        LONG ex = w.errX;
-        for (LONG i = 0; i < nWidth; ++i) {
-            col[i] = (LONG)o;
-            o += w.intStepX;
-            ex += w.remX;
-            if (ex >= 0) {
-                o += w.step;
-                ex -= w.dstW;
-            }
-        }
-    }
-    const LONG last = col[nWidth - 1], lo = last < 0 ? last : 0, hi = (last < 0 ? 0 : last) + 1;
-    const uintptr_t bytes = (uintptr_t)nWidth * sizeof(QUIMBRELCOLOR);
-    // A row gathered whole, and its source row while the source holds it
-    // still: a row that repeats the row above takes it again. An operation
-    // that copies the source gathers into the destination, which holds it.
-    QUIMBRELCOLOR gathered[CopiesSource<Op>::value ? 1 : kWalkTableColumns];
-    const QUIMBRELCOLOR *above = 0;
-    for (;;) {
-        if (RunsApart(w.r + lo, w.r + hi, w.t, bytes)) {
-            if constexpr (CopiesSource<Op>::value) {
-                if (w.r == above)
-                    RunSpan(w.op, w.t, w.t - (nWidth + w.dstSkip), nWidth);
-                else
-                    TableFill{ w.r, col }(w.t, 0, nWidth);
-            } else {
-                if (w.r != above)
-                    TableFill{ w.r, col }(gathered, 0, nWidth);
-                RunSpan(w.op, w.t, gathered, nWidth);
-            }
-            above = w.r;
-            w.t += nWidth;
-        } else {
-            above = 0;
-            WalkPacked(w, nWidth, 1);
-        }
-        if (!--nHeight)
-            return;
-        w.NextRow();
-    }
-}
-
 // The blit walk of a state that ClipBlt has filled, from the source rows
-// ppSrc onto the destination rows ppDst. An operation that keeps a position
-// of its own takes every row pixel by pixel. An MMX operation's Span must be
-// inlined (QUIMBREL_WALK) wherever the walks call it, so that it stays
-// inside the kernel's function, which empties the MMX state.
+// ppSrc onto the destination rows ppDst.
 template <class Op>
 QUIMBREL_WALK void WalkBlt(const BLTSTATE &st, const LPQUIMBRELCOLOR *ppSrc, const LPQUIMBRELCOLOR *ppDst,
                            const Op &op)
@@ -350,7 +196,6 @@ QUIMBREL_WALK void WalkBlt(const BLTSTATE &st, const LPQUIMBRELCOLOR *ppSrc, con
     const QUIMBRELCOLOR *s = ppSrc[st.nSrcY] + st.nSrcX;
     QUIMBRELCOLOR *t = ppDst[st.nDstY] + st.nDstX;
     const ptrdiff_t px = sizeof(QUIMBRELCOLOR);
-    constexpr bool gather = !HasNextRow<Op>::value;
     if (!st.bStretch) {
         if (st.nSrcStep > 0) {
             PlainWalker<Op, 1> w = { s, t, st.nSrcSkip / px, st.nDstSkip / px, op };
@@ -360,21 +205,12 @@ QUIMBREL_WALK void WalkBlt(const BLTSTATE &st, const LPQUIMBRELCOLOR *ppSrc, con
                 WalkPacked(w, st.nWidth, st.nHeight);
         } else {
             PlainWalker<Op, -1> w = { s, t, st.nSrcSkip / px, st.nDstSkip / px, op };
-            if constexpr (gather)
-                WalkMirrored(w, st.nWidth, st.nHeight);
-            else
-                WalkPacked(w, st.nWidth, st.nHeight);
+            WalkPacked(w, st.nWidth, st.nHeight);
         }
     } else {
         StretchWalker<Op> w = { s, s, t, st.nSrcStep / px, st.nIntStepX / px, st.nIntStepY / px,
                                 st.nSrcSkip / px, st.nDstSkip / px, st.nErrX, st.nErrY, st.nErrX,
                                 st.nRemX, st.nRemY, st.nDstW, st.nDstH, op };
-        if constexpr (gather) {
-            if (st.nWidth <= kWalkTableColumns) {
-                WalkStretched(w, st.nWidth, st.nHeight);
-                return;
-            }
-        }
         WalkPacked(w, st.nWidth, st.nHeight);
     }
 }
