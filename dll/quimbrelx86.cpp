@@ -31,32 +31,6 @@ inline QUIMBRELCOLOR X86BlendShare(X86Share s, QUIMBRELCOLOR d, DWORD y)
     return ((p & 0xFF00FF00u) | (q & 0x00FF0000u)) >> 8;
 }
 
-#if defined(__x86_64__)
-// A 64-bit target multiplies a whole pixel at once: its four bytes spread
-// to four 16-bit lanes (blue, red, green, alpha from the bottom), where no
-// product of a byte and a weight up to 256 reaches the next lane.
-inline ULONGLONG X86Lanes(QUIMBRELCOLOR c)
-{
-    return (c & 0x00FF00FFu) | (ULONGLONG)((c >> 8) & 0x00FF00FFu) << 32;
-}
-
-// Every lane shifted down by 8, blue, green and red back in place; alpha 0.
-inline QUIMBRELCOLOR X86FromLanes(ULONGLONG v)
-{
-    const ULONGLONG b = (v >> 8) & 0x00FF00FF00FF00FFull;
-    return ((DWORD)b & 0x00FF00FFu) | ((DWORD)(b >> 24) & 0x0000FF00u);
-}
-
-inline QUIMBRELCOLOR X86Blend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD x)
-{
-    return X86FromLanes(X86Lanes(s) * x + X86Lanes(d) * (256 - x));
-}
-
-inline QUIMBRELCOLOR X86Scale(QUIMBRELCOLOR s, DWORD c)
-{
-    return X86FromLanes(X86Lanes(s) * c);
-}
-#else
 inline QUIMBRELCOLOR X86Blend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD x)
 {
     return X86BlendShare(X86SourceShare(s, x), d, 256 - x);
@@ -69,7 +43,6 @@ inline QUIMBRELCOLOR X86Scale(QUIMBRELCOLOR s, DWORD c)
     const DWORD q = ((s & 0xFF00FF00u) * c) & 0x00FF0000u;
     return (p | q) >> 8;
 }
-#endif
 
 // 0xFF in each colour byte where a + b carries out of it, else 0. Bits 8,
 // 16 and 24 of t are the carries out of blue, green and red; adding 0x7F to
@@ -161,10 +134,15 @@ struct X86SaturateScaledOp : X86Pixels<X86SaturateScaledOp<Saturate>>
 // The operations by the source's alpha. Sprites are mostly runs of alpha
 // 255 or 0, where the result needs no multiplication: the Span tests four
 // pixels at once and gives such a run Opaque(s, d) or Clear(d) (nothing at
-// all when Clear leaves d as it is); other runs take Apply(s, d).
+// all when Clear leaves d as it is); other pixels take Apply(s, d). The
+// runs are loops of their own that end on the first other four, so that
+// the compiler keeps them apart instead of forming all three results.
 template <class Op>
 struct X86AlphaRuns
 {
+    static bool Opaque4(const QUIMBRELCOLOR *p) { return (p[0] & p[1] & p[2] & p[3]) >= 0xFF000000u; }
+    static bool Clear4(const QUIMBRELCOLOR *p) { return (p[0] | p[1] | p[2] | p[3]) < 0x01000000u; }
+
     void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
     {
         *pDst = static_cast<const Op &>(*this).Apply(src, *pDst);
@@ -172,18 +150,30 @@ struct X86AlphaRuns
     void Span(QUIMBRELCOLOR *__restrict pDst, const QUIMBRELCOLOR *__restrict pSrc, LONG n) const
     {
         const Op &op = static_cast<const Op &>(*this);
-        for (; n >= 4; n -= 4, pDst += 4, pSrc += 4) {
-            const QUIMBRELCOLOR s0 = pSrc[0], s1 = pSrc[1], s2 = pSrc[2], s3 = pSrc[3];
-            if ((s0 & s1 & s2 & s3) >= 0xFF000000u) {
-                for (int i = 0; i < 4; ++i)
-                    pDst[i] = op.Opaque(pSrc[i], pDst[i]);
-            } else if ((s0 | s1 | s2 | s3) < 0x01000000u) {
-                if (!Op::kKeepsClear)
+        while (n >= 4) {
+            if (Opaque4(pSrc)) {
+                do {
                     for (int i = 0; i < 4; ++i)
-                        pDst[i] = op.Clear(pDst[i]);
+                        pDst[i] = op.Opaque(pSrc[i], pDst[i]);
+                    pDst += 4;
+                    pSrc += 4;
+                    n -= 4;
+                } while (n >= 4 && Opaque4(pSrc));
+            } else if (Clear4(pSrc)) {
+                do {
+                    if (!Op::kKeepsClear)
+                        for (int i = 0; i < 4; ++i)
+                            pDst[i] = op.Clear(pDst[i]);
+                    pDst += 4;
+                    pSrc += 4;
+                    n -= 4;
+                } while (n >= 4 && Clear4(pSrc));
             } else {
                 for (int i = 0; i < 4; ++i)
                     pDst[i] = op.Apply(pSrc[i], pDst[i]);
+                pDst += 4;
+                pSrc += 4;
+                n -= 4;
             }
         }
         for (; n > 0; --n)
