@@ -211,14 +211,21 @@ struct X86AlphaChannelAlphaBlendOp : X86AlphaRuns<X86AlphaChannelAlphaBlendOp>
 };
 
 // The mask operations copy the source whole where it weighs 256 and leave
-// the destination where it weighs 0.
+// the destination where it weighs 0. The blend gives the colour of either
+// there, so only the alpha byte is chosen, by masks rather than branches:
+// four pixels then take one path, which the compiler may vectorise.
+inline QUIMBRELCOLOR X86MaskBlend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD w)
+{
+    const DWORD whole = 0u - (w >> 8), none = (DWORD)((LONG)(w - 1) >> 31);
+    return X86Blend(s, d, w) | (((s & whole) | (d & none)) & 0xFF000000u);
+}
+
 struct X86AlphaChannelMaskOp : X86AlphaRuns<X86AlphaChannelMaskOp>
 {
     static const bool kKeepsClear = true;
     QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const
     {
-        const DWORD sA = s >> 24;
-        return sA == 255 ? s : sA ? X86Blend(s, d, AlphaWeight(s)) : d;
+        return X86MaskBlend(s, d, AlphaWeight(s));
     }
     QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR) const { return s; }
     QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return d; }
@@ -229,15 +236,11 @@ struct X86AlphaChannelMaskAlphaBlendOp : X86AlphaRuns<X86AlphaChannelMaskAlphaBl
     static const bool kKeepsClear = true;
     DWORD m_c;
     explicit X86AlphaChannelMaskAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
-    static QUIMBRELCOLOR ByWeight(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD w)
-    {
-        return w == 256 ? s : w ? X86Blend(s, d, w) : d;
-    }
     QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const
     {
-        return ByWeight(s, d, CombinedWeight(AlphaWeight(s), m_c));
+        return X86MaskBlend(s, d, CombinedWeight(AlphaWeight(s), m_c));
     }
-    QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return ByWeight(s, d, m_c); }
+    QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86MaskBlend(s, d, m_c); }
     QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return d; }
 };
 
