@@ -83,8 +83,9 @@ inline DWORD X86Luminance(QUIMBRELCOLOR p)
 // Each gives the plain walk a Span of whole rows beside its single step.
 
 // Gives an operation with Apply(s, d), the new destination pixel, its
-// single step and a Span whose loop the compiler may unroll or vectorise:
-// the walk hands it runs that do not overlap.
+// single step and a Span whose loop the compiler may vectorise (the walk
+// hands it runs that do not overlap); two pixels a turn, which a 32-bit
+// target keeps apart in its registers.
 template <class Op>
 struct X86Pixels
 {
@@ -95,8 +96,12 @@ struct X86Pixels
     void Span(QUIMBRELCOLOR *__restrict pDst, const QUIMBRELCOLOR *__restrict pSrc, LONG n) const
     {
         const Op &op = static_cast<const Op &>(*this);
-        for (LONG i = 0; i < n; ++i)
-            pDst[i] = op.Apply(pSrc[i], pDst[i]);
+        for (; n >= 2; n -= 2, pDst += 2, pSrc += 2) {
+            pDst[0] = op.Apply(pSrc[0], pDst[0]);
+            pDst[1] = op.Apply(pSrc[1], pDst[1]);
+        }
+        if (n)
+            *pDst = op.Apply(*pSrc, *pDst);
     }
 };
 
@@ -138,15 +143,11 @@ struct X86SaturateScaledOp : X86Pixels<X86SaturateScaledOp<Saturate>>
 // runs are loops of their own that end on the first other four, so that
 // the compiler keeps them apart instead of forming all three results.
 template <class Op>
-struct X86AlphaRuns
+struct X86AlphaRuns : X86Pixels<Op>
 {
     static bool Opaque4(const QUIMBRELCOLOR *p) { return (p[0] & p[1] & p[2] & p[3]) >= 0xFF000000u; }
     static bool Clear4(const QUIMBRELCOLOR *p) { return (p[0] | p[1] | p[2] | p[3]) < 0x01000000u; }
 
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
-    {
-        *pDst = static_cast<const Op &>(*this).Apply(src, *pDst);
-    }
     void Span(QUIMBRELCOLOR *__restrict pDst, const QUIMBRELCOLOR *__restrict pSrc, LONG n) const
     {
         const Op &op = static_cast<const Op &>(*this);
