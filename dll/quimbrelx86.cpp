@@ -80,84 +80,169 @@ inline DWORD X86Luminance(QUIMBRELCOLOR p)
 
 // The blends. Where they blend they write alpha 0; where they add or
 // subtract they let the alpha byte wrap (unscaled) or keep it (scaled).
+// Each gives the plain walk a Span of whole rows beside its single step.
 
-struct X86AlphaBlendOp
+// Gives an operation with Apply(s, d), the new destination pixel, its
+// single step and a Span whose loop the compiler may vectorise (the walk
+// hands it runs that do not overlap); two pixels a turn, which a 32-bit
+// target keeps apart in its registers.
+template <class Op>
+struct X86Pixels
+{
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    {
+        *pDst = static_cast<const Op &>(*this).Apply(src, *pDst);
+    }
+    void Span(QUIMBRELCOLOR *__restrict pDst, const QUIMBRELCOLOR *__restrict pSrc, LONG n) const
+    {
+        const Op &op = static_cast<const Op &>(*this);
+        for (; n >= 2; n -= 2, pDst += 2, pSrc += 2) {
+            pDst[0] = op.Apply(pSrc[0], pDst[0]);
+            pDst[1] = op.Apply(pSrc[1], pDst[1]);
+        }
+        if (n)
+            *pDst = op.Apply(*pSrc, *pDst);
+    }
+};
+
+struct X86AlphaBlendOp : X86Pixels<X86AlphaBlendOp>
 {
     DWORD m_c;
     explicit X86AlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const { *pDst = X86Blend(src, *pDst, m_c); }
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86Blend(s, d, m_c); }
 };
 
-struct X86ColorKeyAlphaBlendOp
+struct X86ColorKeyAlphaBlendOp : X86Pixels<X86ColorKeyAlphaBlendOp>
 {
     QUIMBRELCOLOR m_Key;
     DWORD m_c;
     X86ColorKeyAlphaBlendOp(QUIMBRELCOLOR key, BYTE alpha) : m_Key(key), m_c(Weight(alpha)) {}
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
-    {
-        if (src != m_Key)
-            *pDst = X86Blend(src, *pDst, m_c);
-    }
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return s != m_Key ? X86Blend(s, d, m_c) : d; }
 };
 
 // Saturate is X86AddSaturate or X86SubSaturate: the source added or taken
 // away as it is, or scaled by c.
 template <QUIMBRELCOLOR (*Saturate)(QUIMBRELCOLOR, QUIMBRELCOLOR)>
-struct X86SaturateOp
+struct X86SaturateOp : X86Pixels<X86SaturateOp<Saturate>>
 {
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const { *pDst = Saturate(src, *pDst); }
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return Saturate(s, d); }
 };
 
 template <QUIMBRELCOLOR (*Saturate)(QUIMBRELCOLOR, QUIMBRELCOLOR)>
-struct X86SaturateScaledOp
+struct X86SaturateScaledOp : X86Pixels<X86SaturateScaledOp<Saturate>>
 {
     DWORD m_c;
     explicit X86SaturateScaledOp(BYTE alpha) : m_c(Weight(alpha)) {}
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const { *pDst = Saturate(X86Scale(src, m_c), *pDst); }
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return Saturate(X86Scale(s, m_c), d); }
 };
 
-struct X86AlphaChannelOp
+// The operations by the source's alpha. Sprites are mostly runs of alpha
+// 255 or 0, where the result needs no multiplication: the Span tests four
+// pixels at once and gives such a run Opaque(s, d) or Clear(d) (nothing at
+// all when Clear leaves d as it is); other pixels take Apply(s, d). The
+// runs are loops of their own that end on the first other four, so that
+// the compiler keeps them apart instead of forming all three results.
+template <class Op>
+struct X86AlphaRuns : X86Pixels<Op>
 {
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    static bool Opaque4(const QUIMBRELCOLOR *p) { return (p[0] & p[1] & p[2] & p[3]) >= 0xFF000000u; }
+    static bool Clear4(const QUIMBRELCOLOR *p) { return (p[0] | p[1] | p[2] | p[3]) < 0x01000000u; }
+
+    void Span(QUIMBRELCOLOR *__restrict pDst, const QUIMBRELCOLOR *__restrict pSrc, LONG n) const
     {
-        *pDst = X86Blend(src, *pDst, AlphaWeight(src));
+        const Op &op = static_cast<const Op &>(*this);
+        while (n >= 4) {
+            if (Opaque4(pSrc)) {
+                do {
+                    for (int i = 0; i < 4; ++i)
+                        pDst[i] = op.Opaque(pSrc[i], pDst[i]);
+                    pDst += 4;
+                    pSrc += 4;
+                    n -= 4;
+                } while (n >= 4 && Opaque4(pSrc));
+            } else if (Clear4(pSrc)) {
+                do {
+                    if (!Op::kKeepsClear)
+                        for (int i = 0; i < 4; ++i)
+                            pDst[i] = op.Clear(pDst[i]);
+                    pDst += 4;
+                    pSrc += 4;
+                    n -= 4;
+                } while (n >= 4 && Clear4(pSrc));
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    pDst[i] = op.Apply(pSrc[i], pDst[i]);
+                pDst += 4;
+                pSrc += 4;
+                n -= 4;
+            }
+        }
+        for (; n > 0; --n)
+            op(pDst++, *pSrc++);
     }
 };
 
-struct X86AlphaChannelAlphaBlendOp
+// The blend by weight 0 gives the destination's colour with alpha 0, and
+// by 256 the source's.
+inline QUIMBRELCOLOR X86Colour(QUIMBRELCOLOR c)
 {
+    return c & 0x00FFFFFFu;
+}
+
+struct X86AlphaChannelOp : X86AlphaRuns<X86AlphaChannelOp>
+{
+    static const bool kKeepsClear = false;
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86Blend(s, d, AlphaWeight(s)); }
+    QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR) const { return X86Colour(s); }
+    QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return X86Colour(d); }
+};
+
+// Alpha 255 weighs c itself.
+struct X86AlphaChannelAlphaBlendOp : X86AlphaRuns<X86AlphaChannelAlphaBlendOp>
+{
+    static const bool kKeepsClear = false;
     DWORD m_c;
     explicit X86AlphaChannelAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const
     {
-        *pDst = X86Blend(src, *pDst, CombinedWeight(AlphaWeight(src), m_c));
+        return X86Blend(s, d, CombinedWeight(AlphaWeight(s), m_c));
     }
+    QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86Blend(s, d, m_c); }
+    QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return X86Colour(d); }
 };
 
-struct X86AlphaChannelMaskOp
+// The mask operations copy the source whole where it weighs 256 and leave
+// the destination where it weighs 0. The blend gives the colour of either
+// there, so only the alpha byte is chosen, by masks rather than branches:
+// four pixels then take one path, which the compiler may vectorise.
+inline QUIMBRELCOLOR X86MaskBlend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD w)
 {
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    const DWORD whole = 0u - (w >> 8), none = (DWORD)((LONG)(w - 1) >> 31);
+    return X86Blend(s, d, w) | (((s & whole) | (d & none)) & 0xFF000000u);
+}
+
+struct X86AlphaChannelMaskOp : X86AlphaRuns<X86AlphaChannelMaskOp>
+{
+    static const bool kKeepsClear = true;
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const
     {
-        const DWORD sA = src >> 24;
-        if (sA == 255)
-            *pDst = src;
-        else if (sA)
-            *pDst = X86Blend(src, *pDst, AlphaWeight(src));
+        return X86MaskBlend(s, d, AlphaWeight(s));
     }
+    QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR) const { return s; }
+    QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return d; }
 };
 
-struct X86AlphaChannelMaskAlphaBlendOp
+struct X86AlphaChannelMaskAlphaBlendOp : X86AlphaRuns<X86AlphaChannelMaskAlphaBlendOp>
 {
+    static const bool kKeepsClear = true;
     DWORD m_c;
     explicit X86AlphaChannelMaskAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const
     {
-        const DWORD w = CombinedWeight(AlphaWeight(src), m_c);
-        if (w == 256)
-            *pDst = src;
-        else if (w)
-            *pDst = X86Blend(src, *pDst, w);
+        return X86MaskBlend(s, d, CombinedWeight(AlphaWeight(s), m_c));
     }
+    QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86MaskBlend(s, d, m_c); }
+    QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return d; }
 };
 
 // The blended shapes: one pixel in place, and Run(p, n) for a row.
