@@ -22,7 +22,10 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT
 
 [ -f "$BASE/system.reg" ] || { echo "no Wine prefix at $BASE"; exit 1; }
-cp -a "$BASE" "$WORK/prefix" || exit 1
+# Without the users' temporary files, which the library's tests create and
+# remove in the same prefix while this copies it.
+mkdir "$WORK/prefix" || exit 1
+tar -C "$BASE" --exclude='./drive_c/users/*/Temp/*' -cf - . | tar -C "$WORK/prefix" -xf - || exit 1
 # A desktop of Wine's own draws the window frames, so the screenshot shows
 # the caption; the caption font falls back to the Japanese font.
 cat >>"$WORK/prefix/user.reg" <<'REG'
