@@ -186,7 +186,9 @@ def estimate(objects, cpu):
             for header, latch, body in loops:
                 ps = paths(header, latch, body, succ)
                 measured = [(pixels_per_turn(obj, p), p) for p in ps]
-                measured = [(n, fwd, p) for (n, fwd), p in measured if n]
+                # No kernel takes more than 64 pixels a turn: a larger step is
+                # a page-by-page loop such as the probe of a big stack frame.
+                measured = [(n, fwd, p) for (n, fwd), p in measured if 0 < n <= 64]
                 if not measured:
                     continue
                 n = max(m[0] for m in measured)
