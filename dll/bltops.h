@@ -19,6 +19,8 @@ struct CopyOp
     }
 };
 
+// A run writes every pixel, a keyed one with the value it had: a select
+// the compiler can carry out on several pixels at once.
 struct ColorKeyCopyOp
 {
     QUIMBRELCOLOR m_Key;
@@ -27,6 +29,12 @@ struct ColorKeyCopyOp
     {
         if (src != m_Key)
             *pDst = src;
+    }
+    void Span(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n) const
+    {
+        const QUIMBRELCOLOR key = m_Key;
+        for (LONG i = 0; i < n; ++i)
+            pDst[i] = pSrc[i] != key ? pSrc[i] : pDst[i];
     }
 };
 
@@ -63,6 +71,12 @@ struct ColorKeyToColorOp
     {
         if (src == m_Key)
             *pDst = m_Color;
+    }
+    void Span(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n) const
+    {
+        const QUIMBRELCOLOR key = m_Key, color = m_Color;
+        for (LONG i = 0; i < n; ++i)
+            pDst[i] = pSrc[i] == key ? color : pDst[i];
     }
 };
 
