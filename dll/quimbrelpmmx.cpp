@@ -112,13 +112,14 @@ inline __m64 MmxScale2(__m64 s, __m64 c)
 struct MmxWeightTable
 {
     DWORD w[256];
-    MmxWeightTable()
+    constexpr MmxWeightTable() : w()
     {
         for (DWORD a = 0; a < 256; ++a)
             w[a] = Weight(a) * 0x10001u;
     }
 };
-const MmxWeightTable kMmxWeights;
+// Made by the compiler: no code of the MMX source runs when the library loads.
+constexpr MmxWeightTable kMmxWeights;
 
 // The weights of MmxBlend2 for the source pixels p[0] and p[1], their alpha
 // bytes read apart from the pixels, which spares the registers of the

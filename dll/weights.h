@@ -5,7 +5,7 @@
 #include "quimbrel.h"
 
 // 0..255 onto 0..256: 255 must give the full weight, so 128 is skipped.
-inline DWORD Weight(DWORD v)
+constexpr DWORD Weight(DWORD v)
 {
     return v + (v >> 7);
 }
