@@ -93,6 +93,7 @@ struct X86Pixels
     {
         *pDst = static_cast<const Op &>(*this).Apply(src, *pDst);
     }
+    // The walks hand a Span only runs that lie apart from their destination.
     void Span(QUIMBRELCOLOR *__restrict pDst, const QUIMBRELCOLOR *__restrict pSrc, LONG n) const
     {
         const Op &op = static_cast<const Op &>(*this);

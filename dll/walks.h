@@ -157,7 +157,8 @@ struct StretchWalker
 
 // An operation may offer Span(pDst, pSrc, n): n pixels left to right from a
 // source run that does not overlap the destination run, with the result of
-// n single steps. The plain walk hands it such rows whole.
+// n single steps. The blit walks hand it such rows whole, mirrored and
+// stretched ones through a buffer.
 template <class Op, class = void>
 struct HasSpan : std::false_type
 {
@@ -181,14 +182,14 @@ struct CopiesSource<Op, std::enable_if_t<Op::kCopiesSource>> : std::true_type
 {
 };
 
-// The rows whose source is not a forward run (mirrored, stretched) are
-// gathered into a buffer on the stack chunk by chunk, which then goes to
-// the operation as a forward run: its Span where it has one.
+// A mirrored row is gathered into a buffer on the stack chunk by chunk,
+// which then goes to the operation as a forward run: its Span where it has
+// one.
 const LONG kWalkChunk = 512;
 
 // A stretched row steps through the same source columns as every other
 // row, so the walk keeps their offsets in a table on the stack, beside the
-// row gathered by it; wider rows take the walk pixel by pixel.
+// whole row gathered by it; wider rows take the walk pixel by pixel.
 const LONG kWalkTableColumns = 2048;
 
 // True when the source pixels in [lo, hi) and the destination run from t of

@@ -25,7 +25,12 @@ trap 'exit 143' TERM INT
 # Without the users' temporary files, which the library's tests create and
 # remove in the same prefix while this copies it.
 mkdir "$WORK/prefix" || exit 1
-tar -C "$BASE" --exclude='./drive_c/users/*/Temp/*' -cf - . | tar -C "$WORK/prefix" -xf - || exit 1
+# Wine's server may replace a registry file meanwhile: a file changed or gone
+# while read (status 1) still leaves a usable copy.
+tar -C "$BASE" --exclude='./drive_c/users/*/Temp/*' --warning=no-file-changed --warning=no-file-removed \
+  -cf - . | tar -C "$WORK/prefix" -xf -
+COPIED=("${PIPESTATUS[@]}")
+[ "${COPIED[0]}" -le 1 ] && [ "${COPIED[1]}" -eq 0 ] || exit 1
 # A desktop of Wine's own draws the window frames, so the screenshot shows
 # the caption; the caption font falls back to the Japanese font.
 cat >>"$WORK/prefix/user.reg" <<'REG'

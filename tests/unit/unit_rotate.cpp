@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "rotatestate.h"
-#include "rotatewalk.h"
+#include "walks.h"
 #include "sintable.h"
 
 namespace {
