@@ -79,8 +79,19 @@ struct NoWalkScope
 
 // The drivers: each clips a request and then walks it with the operation,
 // inside Scope: the MMX kernels give one that empties the MMX state. The
-// walks are always inlined into the driver, so that an MMX walk and the
-// emms after it stay in one function wherever the driver itself is placed.
+// walks are always inlined into the function that holds the scope, so that
+// an MMX walk and the emms after it stay in one function wherever that
+// function is placed.
+
+// The blit walk in a function of its own, inside the scope: its loops get
+// every register.
+template <class Scope, class Op>
+__attribute__((noinline)) void ScopedWalkBlt(const BLTSTATE &st, const LPQUIMBRELCOLOR *ppSrc,
+                                             const LPQUIMBRELCOLOR *ppDst, const Op &op)
+{
+    const Scope scope;
+    WalkBlt(st, ppSrc, ppDst, op);
+}
 
 // S_OK, or QUIMBRELS_INVALIDPOSITION when nothing was left to draw.
 template <class Scope, class Op>
@@ -89,8 +100,7 @@ inline HRESULT CQuimbrelBase::ClipAndWalkBlt(CQuimbrelBase *pSrc, QUIMBREL_BLT_R
     BLTSTATE st = StartBlt(nDstX, nDstY);
     if (!ClipBlt(pSrc, st, DstSize, SrcPt, SrcSize))
         return QUIMBRELS_INVALIDPOSITION;
-    const Scope scope;
-    WalkBlt(st, pSrc->m_ppLines, m_ppLines, op);
+    ScopedWalkBlt<Scope>(st, pSrc->m_ppLines, m_ppLines, op);
     return S_OK;
 }
 

@@ -48,28 +48,14 @@ CQuimbrelKernels<K> *CQuimbrelKernels<K>::OwnClass(IQuimbrel *p) const
     return IsSameClass(p) ? static_cast<CQuimbrelKernels *>(p) : 0;
 }
 
-// The blit walk of a blend in a function of its own, inside the policy's
-// scope: its loop gets every register.
-template <class Scope, class Op>
-__attribute__((noinline)) void ScopedWalkBlt(const BLTSTATE &st, const LPQUIMBRELCOLOR *ppSrc,
-                                             const LPQUIMBRELCOLOR *ppDst, const Op &op)
-{
-    const Scope scope;
-    WalkBlt(st, ppSrc, ppDst, op);
-}
+// The base's drivers, inside the policy's scope.
 
 template <class K>
 template <class Op>
 QUIMBREL_WALK HRESULT CQuimbrelKernels<K>::WalkBlend(CQuimbrelBase *pSrc, QUIMBREL_BLT_REQUEST, const Op &op)
 {
-    BLTSTATE st = StartBlt(nDstX, nDstY);
-    if (!ClipBlt(pSrc, st, DstSize, SrcPt, SrcSize))
-        return QUIMBRELS_INVALIDPOSITION;
-    ScopedWalkBlt<typename K::WalkScope>(st, pSrc->m_ppLines, m_ppLines, op);
-    return S_OK;
+    return ClipAndWalkBlt<typename K::WalkScope>(pSrc, nDstX, nDstY, DstSize, SrcPt, SrcSize, op);
 }
-
-// The base's drivers, inside the policy's scope.
 
 template <class K>
 template <class Op>
