@@ -135,10 +135,14 @@ BOOL CGraphicLoader::LoadSpi(const void *source, LONG offsetOrSize, BOOL fromMem
             SpiGetPictureProc pGetPicture = PlugInExport<SpiGetPictureProc>(plugIn.m_h, "GetPicture");
             if (!pGetPicture)
                 throw ExceptionEx("SPI DLL Error");
-            if (pGetPicture(pszName, offsetOrSize, (unsigned int)fromMemory, &m_hInfo, &m_hBits, 0, 0) != 0)
-                throw ExceptionEx("SPI GetPicture Error");
+            int nResult = pGetPicture(pszName, offsetOrSize, (unsigned int)fromMemory, &m_hInfo, &m_hBits, 0, 0);
+            // One block through both handles (a packed DIB) has no rows
+            // where the held form has them: it is held once, so that it is
+            // freed once, and refused below.
+            if (m_hBits == m_hInfo)
+                m_hBits = 0;
             // Success without rows would make a picture of nothing.
-            if (m_hInfo && !m_hBits)
+            if (nResult != 0 || (m_hInfo && !m_hBits))
                 throw ExceptionEx("SPI GetPicture Error");
             // Rows without a header are no picture; the next plug-in would
             // overwrite them.

@@ -13,6 +13,9 @@
 // all that follows as the pixel block, whatever they say: the fuzzer's way
 // of making a real plug-in return any blocks. A size past the end takes
 // what there is.
+// The packed one hands one block, a whole packed DIB, through both handles.
+// Those that hand blocks over and the host cannot tell from the result
+// write "<name> handed info=<hex> bits=<hex>" once they have.
 #include <windows.h>
 
 #include <cstdio>
@@ -28,6 +31,7 @@
 // Opens the file that QUIMBREL_SPI_LOCK names without sharing while loaded.
 #define SPI_LOCKER 8
 #define SPI_BLOCKS 9
+#define SPI_PACKED 10
 
 #ifndef SPI_KIND
 #error SPI_KIND names the behaviour
@@ -141,6 +145,11 @@ const DWORD PEEK = 2048;
     return bih;
 }
 
+[[maybe_unused]] void LogHanded(HLOCAL hInfo, HLOCAL hBits)
+{
+    Log("handed info=%llx bits=%llx", (unsigned long long)(ULONG_PTR)hInfo, (unsigned long long)(ULONG_PTR)hBits);
+}
+
 [[maybe_unused]] unsigned Get16(const BYTE *p) { return p[0] | p[1] << 8; }
 
 #if SPI_KIND == SPI_DECODER
@@ -246,6 +255,21 @@ int Deliver(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
     *pHBInfo = Block(p + 8, nInfo);
     *pHBm = Block(p + 8 + nInfo, n - 8 - nInfo);
     return *pHBInfo && *pHBm ? 0 : 3;
+}
+#elif SPI_KIND == SPI_PACKED
+int Answer(const BYTE *, DWORD) { return 1; }
+
+// A 2 x 2 24-bit picture: header and rows in one block.
+int Deliver(const BYTE *, DWORD, HLOCAL *pHBInfo, HLOCAL *pHBm)
+{
+    BYTE packed[40 + 2 * 8];
+    BITMAPINFOHEADER bih = Header(2, 2, 24);
+    bih.biSizeImage = 2 * 8;
+    memcpy(packed, &bih, 40);
+    memset(packed + 40, 0x7F, 2 * 8);
+    *pHBInfo = *pHBm = Block(packed, sizeof(packed));
+    LogHanded(*pHBInfo, *pHBm);
+    return 0;
 }
 #elif SPI_KIND == SPI_DECLINE || SPI_KIND == SPI_LOCKER
 int Answer(const BYTE *, DWORD) { return 0; }

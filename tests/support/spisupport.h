@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,6 +116,24 @@ public:
                 out.push_back(line.substr(name.size() + 1));
         return out;
     }
+    // The blocks the plug-ins said they handed over, each as often as it
+    // was handed (a handle freed by the host may come back from the next
+    // plug-in); a block through both handles counts once, null ones not.
+    std::map<HLOCAL, int> Handed() const
+    {
+        std::map<HLOCAL, int> blocks;
+        for (const std::string &line : Lines()) {
+            unsigned long long info = 0, bits = 0;
+            size_t at = line.find(" handed ");
+            if (at == std::string::npos || sscanf(line.c_str() + at, " handed info=%llx bits=%llx", &info, &bits) != 2)
+                continue;
+            if (info)
+                ++blocks[(HLOCAL)(ULONG_PTR)info];
+            if (bits && bits != info)
+                ++blocks[(HLOCAL)(ULONG_PTR)bits];
+        }
+        return blocks;
+    }
     // The plug-ins attached, in order; empty when any was attached while
     // another was, or was not detached before the next one came.
     std::string Turns() const
@@ -142,6 +162,81 @@ private:
     TempDir m_Dir;
     std::string m_Path;
 };
+
+// Counts by handle the LocalFree calls one module makes while it lives: the
+// module's import of LocalFree is pointed at the counter.
+class LocalFreeCounter
+{
+public:
+    explicit LocalFreeCounter(HMODULE hModule) : m_pSlot(FindImport(hModule, RealLocalFree()))
+    {
+        EXPECT_TRUE(m_pSlot) << "the module imports no LocalFree to count";
+        Counts().clear();
+        if (m_pSlot)
+            Patch(reinterpret_cast<void *>(&Counting));
+    }
+    ~LocalFreeCounter()
+    {
+        if (m_pSlot)
+            Patch(RealLocalFree());
+    }
+    void Clear() { Counts().clear(); }
+    int Count(HLOCAL h) const
+    {
+        auto it = Counts().find(h);
+        return it == Counts().end() ? 0 : it->second;
+    }
+
+private:
+    LocalFreeCounter(const LocalFreeCounter &);
+    LocalFreeCounter &operator=(const LocalFreeCounter &);
+
+    static std::map<HLOCAL, int> &Counts()
+    {
+        static std::map<HLOCAL, int> counts;
+        return counts;
+    }
+    static void *RealLocalFree()
+    {
+        return reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LocalFree"));
+    }
+    static HLOCAL WINAPI Counting(HLOCAL h)
+    {
+        ++Counts()[h];
+        return reinterpret_cast<HLOCAL(WINAPI *)(HLOCAL)>(RealLocalFree())(h);
+    }
+    // The import address table slot that holds pTarget.
+    static void **FindImport(HMODULE hModule, void *pTarget)
+    {
+        BYTE *base = reinterpret_cast<BYTE *>(hModule);
+        const IMAGE_NT_HEADERS *nt =
+            reinterpret_cast<const IMAGE_NT_HEADERS *>(base + reinterpret_cast<const IMAGE_DOS_HEADER *>(base)->e_lfanew);
+        const IMAGE_DATA_DIRECTORY &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        if (!dir.VirtualAddress)
+            return nullptr;
+        for (auto *d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress); d->Name; ++d)
+            for (void **slot = reinterpret_cast<void **>(base + d->FirstThunk); *slot; ++slot)
+                if (*slot == pTarget)
+                    return slot;
+        return nullptr;
+    }
+    void Patch(void *p)
+    {
+        DWORD old;
+        VirtualProtect(m_pSlot, sizeof(*m_pSlot), PAGE_READWRITE, &old);
+        *m_pSlot = p;
+        VirtualProtect(m_pSlot, sizeof(*m_pSlot), old, &old);
+    }
+
+    void **m_pSlot;
+};
+
+// Every block a plug-in said it handed over was freed once.
+inline void ExpectHandedBlocksFreedOnce(const PlugInLog &log, const LocalFreeCounter &frees, const std::string &when)
+{
+    for (const auto &handed : log.Handed())
+        EXPECT_EQ(handed.second, frees.Count(handed.first)) << when << ": LocalFree calls for the plug-in's block " << handed.first;
+}
 
 inline std::string Hex(const void *p)
 {
@@ -254,14 +349,21 @@ inline std::vector<SpiCase> SpiCases()
         { "a header and no pixel block", { "malformed" }, BadPicture(6), "SPI GetPicture Error", unsupported, 0, 0, none, 1 },
         { "header size and colour count past the block, no palette", { "malformed" }, BadPicture(7), "", S_OK, 4, 3,
           std::vector<uint32_t>(12, B), 1 },
+        { "one block through both handles", { "packed", "decoder" }, q.bytes, "SPI GetPicture Error", unsupported, 0, 0, none, 1 },
     };
 }
 
 // Loads each case through a factory from a file and from memory, and checks
-// the code, the pixels, the plug-ins' turns and that none stays loaded.
-inline void RunSpiCasesThrough(IQuimbrelFactory *pFactory, const std::string &what)
+// the code, the pixels, the plug-ins' turns, that none stays loaded, that
+// the factory counts no buffer more, that the picture file is not held and
+// that the blocks handed over are freed once by hModule, the loader's module.
+inline void RunSpiCasesThrough(IQuimbrelFactory *pFactory, const std::string &what, HMODULE hModule)
 {
     TempDir pictures("quimbrel_spipic");
+    LocalFreeCounter frees(hModule);
+    long nBuffers = -1, nMemory = -1;
+    pFactory->GetBufferCount(&nBuffers);
+    pFactory->GetUseSysMem(&nMemory);
     for (const SpiCase &c : SpiCases()) {
         PlugInDir dir(c.plugIns);
         PlugInLog log;
@@ -274,6 +376,7 @@ inline void RunSpiCasesThrough(IQuimbrelFactory *pFactory, const std::string &wh
         for (bool memory : { false, true }) {
             std::string when = what + ", " + c.what + (memory ? ", from memory" : ", from a file");
             log.Clear();
+            frees.Clear();
             IQuimbrel *p = nullptr;
             std::string bytes = c.picture;
             HRESULT hr = memory ? pFactory->CreateBufferFromMemory(reinterpret_cast<BYTE *>(&bytes[0]), (long)bytes.size(), spiDir, 0, 0, &p)
@@ -281,8 +384,19 @@ inline void RunSpiCasesThrough(IQuimbrelFactory *pFactory, const std::string &wh
             EXPECT_EQ(c.hr, hr) << when << ": expected " << HrText(c.hr) << ", got " << HrText(hr);
             EXPECT_EQ(c.ExpectedTurns(dir), log.Turns()) << when << ": plug-ins loaded, one at a time";
             EXPECT_EQ("", dir.Loaded()) << when << ": plug-ins left loaded";
-            if (!p)
+            HANDLE hHeld = CreateFileA(file.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+            EXPECT_NE(INVALID_HANDLE_VALUE, hHeld) << when << ": the picture file is still open";
+            if (hHeld != INVALID_HANDLE_VALUE)
+                CloseHandle(hHeld);
+            ExpectHandedBlocksFreedOnce(log, frees, when);
+            if (!p) {
+                long n = -1, nBytes = -1;
+                pFactory->GetBufferCount(&n);
+                pFactory->GetUseSysMem(&nBytes);
+                EXPECT_EQ(nBuffers, n) << when << ": buffers the factory counts";
+                EXPECT_EQ(nMemory, nBytes) << when << ": memory the factory counts";
                 continue;
+            }
             long w = 0, h = 0;
             p->GetWidth(&w);
             p->GetHeight(&h);

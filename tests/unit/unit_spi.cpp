@@ -25,23 +25,29 @@ LoadOutcome LoadWith(CGraphicLoader &loader, const void *source, LONG n, BOOL bM
 
 TEST_P(SpiBuffers, CasesThroughTheFactory)
 {
-    RunSpiCasesThrough(m_pFactory, GetParam().name);
+    RunSpiCasesThrough(m_pFactory, GetParam().name, GetModuleHandleA(nullptr));
 }
 
 TEST(SpiLoader, FailureKindsOfTheCases)
 {
     TempDir pictures("quimbrel_spipic");
     std::string file = pictures.File("picture.bin");
+    LocalFreeCounter frees(GetModuleHandleA(nullptr));
     for (const SpiCase &c : SpiCases()) {
         PlugInDir dir(c.plugIns);
         PutBytes(file, c.picture);
         for (bool memory : { false, true }) {
             std::string when = std::string(c.what) + (memory ? ", from memory" : ", from a file");
-            CGraphicLoader loader;
-            LoadOutcome out = memory ? LoadWith(loader, c.picture.data(), (LONG)c.picture.size(), TRUE, dir.Path(), when)
-                                     : LoadWith(loader, file.c_str(), 0, FALSE, dir.Path(), when);
-            EXPECT_EQ(c.kind, out.kind) << when;
-            EXPECT_FALSE(out.bOutOfMemory) << when;
+            PlugInLog log;
+            frees.Clear();
+            {
+                CGraphicLoader loader;
+                LoadOutcome out = memory ? LoadWith(loader, c.picture.data(), (LONG)c.picture.size(), TRUE, dir.Path(), when)
+                                         : LoadWith(loader, file.c_str(), 0, FALSE, dir.Path(), when);
+                EXPECT_EQ(c.kind, out.kind) << when;
+                EXPECT_FALSE(out.bOutOfMemory) << when;
+            }
+            ExpectHandedBlocksFreedOnce(log, frees, when);
         }
     }
 }
