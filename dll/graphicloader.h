@@ -43,6 +43,14 @@ private:
     LoadFailureKind m_Kind;
 };
 
+// What Load raises instead when a plug-in's call ended with anything but a
+// standard exception (a thrown int, a fault): no standard exception itself,
+// so that the buffer reports QUIMBRELERR_EXCEPTION. The loader then holds
+// nothing.
+class CPlugInFault
+{
+};
+
 // The buffer's code for the exception being handled; call only from inside
 // a catch handler. A file load maps a missing file, a memory load a
 // negative size to their own codes.
@@ -56,8 +64,8 @@ public:
     virtual void Free();
 
     // source: the file's path, or the memory block; offsetOrSize: the
-    // picture's offset in the file, or the block's size. Raises CLoadFailure,
-    // holding nothing afterwards.
+    // picture's offset in the file, or the block's size. Raises CLoadFailure
+    // or CPlugInFault, holding nothing afterwards.
     void Load(const void *source, LONG offsetOrSize, BOOL fromMemory, const char *plugInDir);
 
     BOOL GetSize(SIZE *pSize) const;

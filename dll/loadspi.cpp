@@ -70,6 +70,42 @@ public:
     HANDLE m_h;
 };
 
+// How a plug-in call ended. What it raised is told apart inside the catch,
+// while its DLL is still loaded: the exception's type information, what()
+// and destructor live there, so that nothing of it may outlive the call.
+enum CallEnd
+{
+    CALL_RETURNED,
+    CALL_STANDARD_EXCEPTION,
+    CALL_OTHER_EXCEPTION,
+};
+
+template <class F>
+CallEnd CallPlugIn(F call)
+{
+    try {
+        call();
+        return CALL_RETURNED;
+    } catch (const std::exception &) {
+        return CALL_STANDARD_EXCEPTION;
+    } catch (...) {
+        return CALL_OTHER_EXCEPTION;
+    }
+}
+
+// The host's own failure for a call that raised: a standard exception
+// fails that picture, anything else ends the load as an exception.
+void RaiseForCallEnd(CGraphicLoader &loader, CallEnd end)
+{
+    if (end == CALL_STANDARD_EXCEPTION)
+        throw ExceptionEx("SPI Exception");
+    if (end == CALL_OTHER_EXCEPTION) {
+        // Load frees only after standard exceptions.
+        loader.Free();
+        throw CPlugInFault();
+    }
+}
+
 // "%s\\%s" into a path buffer; false when it does not fit.
 bool JoinPath(char (&szOut)[MAX_PATH], const char *pszDir, const char *pszName)
 {
@@ -128,19 +164,26 @@ BOOL CGraphicLoader::LoadSpi(const void *source, LONG offsetOrSize, BOOL fromMem
             nValue = (LONG_PTR)file.m_h;
         }
         SpiIsSupportedProc pIsSupported = PlugInExport<SpiIsSupportedProc>(plugIn.m_h, "IsSupported");
-        int nAnswer = pIsSupported ? pIsSupported(0, nValue) : 0;
+        int nAnswer = 0;
+        CallEnd end = CALL_RETURNED;
+        if (pIsSupported)
+            end = CallPlugIn([&] { nAnswer = pIsSupported(0, nValue); });
         file.Close();
+        RaiseForCallEnd(*this, end);
 
         if (nAnswer != 0) {
             SpiGetPictureProc pGetPicture = PlugInExport<SpiGetPictureProc>(plugIn.m_h, "GetPicture");
             if (!pGetPicture)
                 throw ExceptionEx("SPI DLL Error");
-            int nResult = pGetPicture(pszName, offsetOrSize, (unsigned int)fromMemory, &m_hInfo, &m_hBits, 0, 0);
+            int nResult = 0;
+            end = CallPlugIn(
+                [&] { nResult = pGetPicture(pszName, offsetOrSize, (unsigned int)fromMemory, &m_hInfo, &m_hBits, 0, 0); });
             // One block through both handles (a packed DIB) has no rows
             // where the held form has them: it is held once, so that it is
             // freed once, and refused below.
             if (m_hBits == m_hInfo)
                 m_hBits = 0;
+            RaiseForCallEnd(*this, end);
             // Success without rows would make a picture of nothing.
             if (nResult != 0 || (m_hInfo && !m_hBits))
                 throw ExceptionEx("SPI GetPicture Error");

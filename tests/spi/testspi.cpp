@@ -14,12 +14,15 @@
 // of making a real plug-in return any blocks. A size past the end takes
 // what there is.
 // The packed one hands one block, a whole packed DIB, through both handles.
+// The throwing ones hand over a header block, then throw a standard
+// exception or an int out of GetPicture.
 // Those that hand blocks over and the host cannot tell from the result
 // write "<name> handed info=<hex> bits=<hex>" once they have.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #define SPI_DECODER 1
 #define SPI_DECLINE 2
@@ -32,6 +35,8 @@
 #define SPI_LOCKER 8
 #define SPI_BLOCKS 9
 #define SPI_PACKED 10
+#define SPI_THROWS_STD 11
+#define SPI_THROWS_INT 12
 
 #ifndef SPI_KIND
 #error SPI_KIND names the behaviour
@@ -270,6 +275,20 @@ int Deliver(const BYTE *, DWORD, HLOCAL *pHBInfo, HLOCAL *pHBm)
     *pHBInfo = *pHBm = Block(packed, sizeof(packed));
     LogHanded(*pHBInfo, *pHBm);
     return 0;
+}
+#elif SPI_KIND == SPI_THROWS_STD || SPI_KIND == SPI_THROWS_INT
+int Answer(const BYTE *, DWORD) { return 1; }
+
+int Deliver(const BYTE *, DWORD, HLOCAL *pHBInfo, HLOCAL *pHBm)
+{
+    BITMAPINFOHEADER bih = Header(4, 3, 24);
+    *pHBInfo = Block(&bih, sizeof(bih));
+    LogHanded(*pHBInfo, *pHBm);
+#if SPI_KIND == SPI_THROWS_STD
+    throw std::runtime_error("the plug-in gives up");
+#else
+    throw 7;
+#endif
 }
 #elif SPI_KIND == SPI_DECLINE || SPI_KIND == SPI_LOCKER
 int Answer(const BYTE *, DWORD) { return 0; }

@@ -14,7 +14,12 @@ INSTANTIATE_FOR_BOTH_MODES(SpiBuffers);
 LoadOutcome LoadWith(CGraphicLoader &loader, const void *source, LONG n, BOOL bMemory, const std::string &dir,
                      const std::string &what)
 {
-    LoadOutcome out = TryLoad(loader, source, n, bMemory, dir.c_str());
+    LoadOutcome out;
+    try {
+        out = TryLoad(loader, source, n, bMemory, dir.c_str());
+    } catch (const CPlugInFault &) {
+        out.kind = SPI_NOT_STANDARD;
+    }
     if (!out.bLoaded) {
         EXPECT_EQ(nullptr, loader.m_hInfo) << what;
         EXPECT_EQ(nullptr, loader.m_hBits) << what;
