@@ -8,6 +8,10 @@
 
 #include "file.h"
 
+// Calls pfn(pArg) and returns 0, or returns 1 once a structured exception
+// that nothing inside handled has unwound it (spiguard-<target>.S).
+extern "C" int QuimbrelGuardedCall(void (*pfn)(void *), void *pArg);
+
 namespace {
 // The two exports of a plug-in, stdcall on 32-bit Windows. What the
 // interface calls a 32-bit value carries a handle or an address, so it is
@@ -80,17 +84,33 @@ enum CallEnd
     CALL_OTHER_EXCEPTION,
 };
 
+// Runs one call into a plug-in. Its C++ exceptions are caught here; a
+// structured exception (a fault, RaiseException) is none, and the guard
+// around Run catches it.
 template <class F>
 CallEnd CallPlugIn(F call)
 {
-    try {
-        call();
-        return CALL_RETURNED;
-    } catch (const std::exception &) {
-        return CALL_STANDARD_EXCEPTION;
-    } catch (...) {
+    struct Frame
+    {
+        F *pCall;
+        CallEnd end;
+        static void Run(void *p)
+        {
+            Frame *pFrame = static_cast<Frame *>(p);
+            try {
+                (*pFrame->pCall)();
+                pFrame->end = CALL_RETURNED;
+            } catch (const std::exception &) {
+                pFrame->end = CALL_STANDARD_EXCEPTION;
+            } catch (...) {
+                pFrame->end = CALL_OTHER_EXCEPTION;
+            }
+        }
+    };
+    Frame frame = { &call, CALL_OTHER_EXCEPTION };
+    if (QuimbrelGuardedCall(&Frame::Run, &frame) != 0)
         return CALL_OTHER_EXCEPTION;
-    }
+    return frame.end;
 }
 
 // The host's own failure for a call that raised: a standard exception

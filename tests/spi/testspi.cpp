@@ -15,7 +15,9 @@
 // what there is.
 // The packed one hands one block, a whole packed DIB, through both handles.
 // The throwing ones hand over a header block, then throw a standard
-// exception or an int out of GetPicture.
+// exception or an int out of GetPicture; faultget and raise do the same
+// with an access violation and a structured exception of their own, and
+// faultasked takes an access violation in IsSupported.
 // Those that hand blocks over and the host cannot tell from the result
 // write "<name> handed info=<hex> bits=<hex>" once they have.
 #include <windows.h>
@@ -37,6 +39,9 @@
 #define SPI_PACKED 10
 #define SPI_THROWS_STD 11
 #define SPI_THROWS_INT 12
+#define SPI_FAULTS_ASKED 13
+#define SPI_FAULTS_GETTING 14
+#define SPI_RAISES 15
 
 #ifndef SPI_KIND
 #error SPI_KIND names the behaviour
@@ -154,6 +159,9 @@ const DWORD PEEK = 2048;
 {
     Log("handed info=%llx bits=%llx", (unsigned long long)(ULONG_PTR)hInfo, (unsigned long long)(ULONG_PTR)hBits);
 }
+
+// Read at run time, so that the compiler cannot see the write through it fault.
+[[maybe_unused]] int *volatile g_pNowhere = 0;
 
 [[maybe_unused]] unsigned Get16(const BYTE *p) { return p[0] | p[1] << 8; }
 
@@ -276,7 +284,7 @@ int Deliver(const BYTE *, DWORD, HLOCAL *pHBInfo, HLOCAL *pHBm)
     LogHanded(*pHBInfo, *pHBm);
     return 0;
 }
-#elif SPI_KIND == SPI_THROWS_STD || SPI_KIND == SPI_THROWS_INT
+#elif SPI_KIND == SPI_THROWS_STD || SPI_KIND == SPI_THROWS_INT || SPI_KIND == SPI_FAULTS_GETTING || SPI_KIND == SPI_RAISES
 int Answer(const BYTE *, DWORD) { return 1; }
 
 int Deliver(const BYTE *, DWORD, HLOCAL *pHBInfo, HLOCAL *pHBm)
@@ -286,10 +294,23 @@ int Deliver(const BYTE *, DWORD, HLOCAL *pHBInfo, HLOCAL *pHBm)
     LogHanded(*pHBInfo, *pHBm);
 #if SPI_KIND == SPI_THROWS_STD
     throw std::runtime_error("the plug-in gives up");
-#else
+#elif SPI_KIND == SPI_THROWS_INT
     throw 7;
+#elif SPI_KIND == SPI_FAULTS_GETTING
+    *g_pNowhere = 1;
+    return 0;
+#else
+    RaiseException(0xE0515350, EXCEPTION_NONCONTINUABLE, 0, 0);
+    return 0;
 #endif
 }
+#elif SPI_KIND == SPI_FAULTS_ASKED
+int Answer(const BYTE *, DWORD)
+{
+    *g_pNowhere = 1;
+    return 1;
+}
+int Deliver(const BYTE *, DWORD, HLOCAL *, HLOCAL *) { return 0; }
 #elif SPI_KIND == SPI_DECLINE || SPI_KIND == SPI_LOCKER
 int Answer(const BYTE *, DWORD) { return 0; }
 int Deliver(const BYTE *, DWORD, HLOCAL *, HLOCAL *) { return 0; }

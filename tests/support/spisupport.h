@@ -356,6 +356,9 @@ inline std::vector<SpiCase> SpiCases()
         { "one block through both handles", { "packed", "decoder" }, q.bytes, "SPI GetPicture Error", unsupported, 0, 0, none, 1 },
         { "GetPicture throws a standard exception", { "throwstd", "decoder" }, q.bytes, "SPI Exception", unsupported, 0, 0, none, 1 },
         { "GetPicture throws an int", { "throwint", "decoder" }, q.bytes, SPI_NOT_STANDARD, QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
+        { "an access violation in IsSupported", { "faultasked", "decoder" }, q.bytes, SPI_NOT_STANDARD, QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
+        { "an access violation in GetPicture", { "faultget", "decoder" }, q.bytes, SPI_NOT_STANDARD, QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
+        { "GetPicture raises an exception", { "raise", "decoder" }, q.bytes, SPI_NOT_STANDARD, QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
     };
 }
 
