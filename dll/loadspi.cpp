@@ -204,7 +204,7 @@ BOOL CGraphicLoader::LoadSpi(const void *source, LONG offsetOrSize, BOOL fromMem
             if (m_hBits == m_hInfo)
                 m_hBits = 0;
             RaiseForCallEnd(*this, end);
-            // Success without rows would make a picture of nothing.
+            // A failure; or success without rows, a picture of nothing.
             if (nResult != 0 || (m_hInfo && !m_hBits))
                 throw ExceptionEx("SPI GetPicture Error");
             // Rows without a header are no picture; the next plug-in would

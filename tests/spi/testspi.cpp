@@ -18,8 +18,8 @@
 // exception or an int out of GetPicture; faultget and raise do the same
 // with an access violation and a structured exception of their own, and
 // faultasked takes an access violation in IsSupported.
-// Those that hand blocks over and the host cannot tell from the result
-// write "<name> handed info=<hex> bits=<hex>" once they have.
+// These five write "<name> handed info=<hex> bits=<hex>" once their blocks
+// are set, so that the tests can see the host free each block once.
 #include <windows.h>
 
 #include <cstdio>
