@@ -66,6 +66,24 @@ bool FileExists(const std::string &path)
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Copies source to a scratch file of our own beside target and renames it
+// over target only once it is whole: a copy that fails (a full disk) or a
+// target that cannot be replaced (a library another program holds) leaves
+// target as it was, and no scratch file stays.
+bool ReplaceWithCopy(const char *pszSource, const std::string &target)
+{
+    size_t slash = LastDelimiter("\\", target);
+    char szScratch[MAX_PATH];
+    if (slash == std::string::npos || !GetTempFileNameA(target.substr(0, slash + 1).c_str(), "qbs", 0, szScratch))
+        return false;
+    if (CopyFileA(pszSource, szScratch, FALSE) && MoveFileExA(szScratch, target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    // The copy takes the source's attributes: a read-only one would stay.
+    SetFileAttributesA(szScratch, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(szScratch);
+    return false;
+}
+
 } // namespace
 
 TForm1::TForm1()
@@ -317,12 +335,12 @@ void TForm1::InstallRuntime()
     FreeLibrary(hModule);
 }
 
-// Copies a build from the current directory over the system's file. A
-// failure is shown with the target, and the display shows what the
-// system now holds.
+// Puts a build from the current directory in place of the system's file: a
+// failure is shown with the target, and the display shows what the system
+// now holds.
 bool TForm1::CopyRuntime(const char *pszFile, const std::string &target)
 {
-    if (CopyFileA(pszFile, target.c_str(), FALSE))
+    if (ReplaceWithCopy(pszFile, target))
         return true;
     RefreshRuntimeInfo();
     ShowBox(kCopyFailed, target, MB_ICONERROR);

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace harness {
@@ -218,6 +219,22 @@ void ResetDirectory(const std::wstring &path)
             DeleteFileW(Join(path, fd.cFileName).c_str());
     } while (FindNextFileW(hFind, &fd));
     FindClose(hFind);
+}
+
+std::vector<std::wstring> FileNames(const std::wstring &dir)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW(Join(dir, L"*").c_str(), &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(fd.cFileName);
+    } while (FindNextFileW(hFind, &fd));
+    FindClose(hFind);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool RegisteredPath(std::wstring *pPath)

@@ -26,6 +26,8 @@ std::string ReadBytes(const std::wstring &path);
 bool WriteBytes(const std::wstring &path, const std::string &bytes);
 // An empty directory at path, made or emptied.
 void ResetDirectory(const std::wstring &path);
+// The names of the files in a directory, sorted.
+std::vector<std::wstring> FileNames(const std::wstring &dir);
 
 // The library's "InprocServer32" default value; false when there is none.
 bool RegisteredPath(std::wstring *pPath);

@@ -2,6 +2,8 @@
 // and from the window: each case lays out the program directory, the system
 // directory and the registry, runs setup.exe through its message boxes,
 // clicks and keys, and then looks at what it left.
+#include <algorithm>
+
 #include "controlids.h"
 #include "installer.h"
 
@@ -67,6 +69,7 @@ struct Layout
     const wchar_t *registered;             // the registered path
     bool startElsewhere;                   // the current directory is not the program's
     const wchar_t *held = nullptr;         // a system file that another program holds open
+    const wchar_t *seam = nullptr;         // how the seam misbehaves (seam.cpp)
 };
 
 struct After
@@ -117,6 +120,9 @@ const Step kConfirmYes = Box(kConfirm, L"", Buttons::YesNo, BoxIcon::Question, I
 const Step kConfirmNo = Box(kConfirm, L"", Buttons::YesNo, BoxIcon::Question, IDNO);
 const Step kUninstallDone = Box(kUninstalled, L"", Buttons::Ok, BoxIcon::None, IDOK);
 const Step kCancel = Click(IDC_BTNCANCEL);
+
+// A disk with 40 KB free, less than a build takes.
+const wchar_t kDiskFull[] = L"disk-free=40960";
 
 const Layout kFreshBoth = { L"v100", L"v100", nullptr, nullptr, nullptr, false };
 const Layout kDebug100Installed = { L"v100", L"v100", L"v100", L"v100", kSysD, false };
@@ -223,6 +229,16 @@ const ActionCase kCases[] = {
     { "HeldRetailFileIsNotReplaced", L"/retail", false, { L"v110", nullptr, L"v100", nullptr, kSysR, false, kR },
       { Box(kCopyFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Kept, Sys::Absent, kSysR },
       "version sys\\quimbrel.dll; version prog\\quimbrel.dll; version sys\\quimbrel.dll" },
+    // A full disk stops a copy part way: the installed file stays as it was
+    // and still loads, and nothing half copied is left.
+    { "DiskFullKeepsInstalledRetail", L"/retail", false,
+      { L"v110", nullptr, L"v100", nullptr, kSysR, false, nullptr, kDiskFull },
+      { Box(kCopyFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Kept, Sys::Absent, kSysR },
+      "version sys\\quimbrel.dll; version prog\\quimbrel.dll; version sys\\quimbrel.dll" },
+    { "DiskFullLeavesNoPartialDebug", L"/debug", false,
+      { L"v100", L"v100", L"v100", nullptr, kSysR, false, nullptr, kDiskFull },
+      { Box(kCopyFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Kept, Sys::Absent, kSysR },
+      "version sys\\quimbrel.dll; version prog\\quimbreld.dll; version sys\\quimbrel.dll" },
 
     // Removing by switch.
     { "UninstallYesRemovesBoth", L"/u", false, kDebug100Installed, { kConfirmYes, kUninstallDone },
@@ -326,6 +342,17 @@ const ActionCase kCases[] = {
         Shows(IDC_STXTVERINFO, L"---"), Shows(IDC_STXTSERVERINFO, L"---"), IsEnabled(IDC_BTNUNINSTALL, false),
         kCancel },
       { Sys::Kept, Sys::Absent, nullptr }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
+    // After a copy that the full disk stopped, the display and Uninstall
+    // work on the installed build, which is still whole.
+    { "DiskFullThenUninstallFromWindow", nullptr, true,
+      { L"v110", L"v110", L"v100", nullptr, kSysR, false, nullptr, kDiskFull },
+      { Shows(IDC_STXTVERINFO, L"1.00"), Click(IDC_BTNINSTALL),
+        Box(kCopyFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK), Shows(IDC_STXTVERINFO, L"1.00"),
+        Shows(IDC_STXTRUNTIMEINFO, L"リテール版"), Click(IDC_BTNUNINSTALL), kConfirmYes, kUninstallDone,
+        Shows(IDC_STXTSERVERINFO, L"---"), kCancel },
+      { Sys::Absent, Sys::Absent, nullptr },
+      "version sys\\quimbrel.dll; version prog\\quimbreld.dll; version sys\\quimbrel.dll; "
+      "unregister sys\\quimbrel.dll" },
 
     // The keyboard: Enter clicks the focused button, inside a group box too,
     // and a button disabled while it has the focus leaves it where Tab
@@ -366,6 +393,20 @@ protected:
                 Preinstall(file.first, file.second);
         if (layout.registered)
             SetRegisteredPath(Expand(layout.registered));
+        if (layout.seam)
+            UseSeam(layout.seam);
+    }
+
+    // The files of the system directory but the library's.
+    static std::vector<std::wstring> OtherSystemFiles()
+    {
+        std::vector<std::wstring> names = FileNames(SystemDir());
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const std::wstring &name) {
+                                       return lstrcmpiW(name.c_str(), kR) == 0 || lstrcmpiW(name.c_str(), kD) == 0;
+                                   }),
+                    names.end());
+        return names;
     }
 
     Sys SystemFile(const wchar_t *pszFile, const std::wstring &sourceDir) const
@@ -451,6 +492,7 @@ TEST_P(ActionTest, Run)
 {
     const ActionCase &c = GetParam();
     Prepare(c.before);
+    std::vector<std::wstring> otherFiles = OtherSystemFiles();
     std::wstring cwd = c.before.startElsewhere ? m_Elsewhere : m_Prog;
     {
         HeldFile held(c.before.held ? Join(SystemDir(), c.before.held) : std::wstring());
@@ -479,6 +521,12 @@ TEST_P(ActionTest, Run)
     bool bRegistered = RegisteredPath(&registered);
     EXPECT_EQ(U8(Expand(c.after.registered)), bRegistered ? U8(registered) : "") << "registered path";
     EXPECT_EQ(c.after.registered != nullptr, bRegistered) << "registration";
+    std::vector<std::wstring> left = OtherSystemFiles();
+    std::string added;
+    for (const std::wstring &name : left)
+        if (!std::binary_search(otherFiles.begin(), otherFiles.end(), name))
+            added += U8(name) + " ";
+    EXPECT_EQ("", added) << "files left in the system directory";
     EXPECT_EQ(c.calls, Calls()) << "calls into the libraries";
     EXPECT_EQ("", Unfreed()) << "libraries left loaded";
     // Shortcuts come with the window only.
