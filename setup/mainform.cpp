@@ -66,6 +66,24 @@ bool FileExists(const std::string &path)
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Whether a file that was to be deleted is still there, by what the disk
+// shows rather than what the delete answered. A delete that succeeded while
+// another program holds the file with delete sharing is pending: the file
+// goes when that handle is closed, though some systems show it until then,
+// and meanwhile no one can open it for himself alone.
+bool FileRemains(const std::string &path, bool bDeleted)
+{
+    if (!FileExists(path))
+        return false;
+    if (!bDeleted)
+        return true;
+    HANDLE hFile = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return GetLastError() != ERROR_SHARING_VIOLATION;
+    CloseHandle(hFile);
+    return true;
+}
+
 // Copies source to a scratch file of our own beside target and renames it
 // over target only once it is whole: a copy that fails (a full disk) or a
 // target that cannot be replaced (a library another program holds) leaves
@@ -370,7 +388,7 @@ void TForm1::UninstallRuntime()
     std::vector<std::string> kept;
     for (const char *pszFile : { kRetailFile, kDebugFile }) {
         std::string file = directory + pszFile;
-        if (!DeleteFileA(file.c_str()) && FileExists(file))
+        if (FileRemains(file, DeleteFileA(file.c_str()) != FALSE))
             kept.push_back(file);
     }
 

@@ -338,10 +338,9 @@ void PressKey(WORD vk)
     SendInput(2, inputs, sizeof inputs[0]);
 }
 
-HeldFile::HeldFile(const std::wstring &path)
+HeldFile::HeldFile(const std::wstring &path, DWORD dwShare)
     : m_hFile(path.empty() ? INVALID_HANDLE_VALUE
-                           : CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                         nullptr))
+                           : CreateFileW(path.c_str(), GENERIC_READ, dwShare, nullptr, OPEN_EXISTING, 0, nullptr))
 {
 }
 

@@ -69,6 +69,7 @@ struct Layout
     const wchar_t *registered;             // the registered path
     bool startElsewhere;                   // the current directory is not the program's
     const wchar_t *held = nullptr;         // a system file that another program holds open
+    DWORD heldSharing = FILE_SHARE_READ;   // what that program lets others do with it
     const wchar_t *seam = nullptr;         // how the seam misbehaves (seam.cpp)
 };
 
@@ -121,8 +122,11 @@ const Step kConfirmNo = Box(kConfirm, L"", Buttons::YesNo, BoxIcon::Question, ID
 const Step kUninstallDone = Box(kUninstalled, L"", Buttons::Ok, BoxIcon::None, IDOK);
 const Step kCancel = Click(IDC_BTNCANCEL);
 
-// A disk with 40 KB free, less than a build takes.
+// A disk with 40 KB free, less than a build takes; a disk that acknowledges
+// deletes and keeps the files.
 const wchar_t kDiskFull[] = L"disk-free=40960";
+const wchar_t kDeleteKeeps[] = L"delete-keeps";
+const DWORD kShareRead = FILE_SHARE_READ;
 
 const Layout kFreshBoth = { L"v100", L"v100", nullptr, nullptr, nullptr, false };
 const Layout kDebug100Installed = { L"v100", L"v100", L"v100", L"v100", kSysD, false };
@@ -232,11 +236,11 @@ const ActionCase kCases[] = {
     // A full disk stops a copy part way: the installed file stays as it was
     // and still loads, and nothing half copied is left.
     { "DiskFullKeepsInstalledRetail", L"/retail", false,
-      { L"v110", nullptr, L"v100", nullptr, kSysR, false, nullptr, kDiskFull },
+      { L"v110", nullptr, L"v100", nullptr, kSysR, false, nullptr, kShareRead, kDiskFull },
       { Box(kCopyFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Kept, Sys::Absent, kSysR },
       "version sys\\quimbrel.dll; version prog\\quimbrel.dll; version sys\\quimbrel.dll" },
     { "DiskFullLeavesNoPartialDebug", L"/debug", false,
-      { L"v100", L"v100", L"v100", nullptr, kSysR, false, nullptr, kDiskFull },
+      { L"v100", L"v100", L"v100", nullptr, kSysR, false, nullptr, kShareRead, kDiskFull },
       { Box(kCopyFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Kept, Sys::Absent, kSysR },
       "version sys\\quimbrel.dll; version prog\\quimbreld.dll; version sys\\quimbrel.dll" },
 
@@ -265,6 +269,18 @@ const ActionCase kCases[] = {
     { "UninstallHeldDebugFileStays", L"/u", false, { L"v100", L"v100", L"v100", L"v100", kSysD, false, kD },
       { kConfirmYes, Box(kDeleteFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK) },
       { Sys::Absent, Sys::Kept, nullptr }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
+    // What is on the disk counts, not what the delete answered.
+    { "UninstallDeleteThatKeepsFiles", L"/u", false,
+      { nullptr, nullptr, L"v100", L"v100", kSysD, false, nullptr, kShareRead, kDeleteKeeps },
+      { kConfirmYes, Box(kDeleteFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK),
+        Box(kDeleteFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK) },
+      { Sys::Kept, Sys::Kept, nullptr }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
+    // Held with delete sharing, a deleted file goes when its holder lets go:
+    // the removal is complete.
+    { "UninstallHeldWithDeleteSharing", L"/u", false,
+      { nullptr, nullptr, L"v100", L"v100", kSysD, false, kD, FILE_SHARE_READ | FILE_SHARE_DELETE },
+      { kConfirmYes, kUninstallDone }, { Sys::Absent, Sys::Absent, nullptr },
+      "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
 
     // The state display of the window.
     { "ShowsNothingRegistered", nullptr, true, { nullptr, nullptr, nullptr, nullptr, nullptr, false },
@@ -345,7 +361,7 @@ const ActionCase kCases[] = {
     // After a copy that the full disk stopped, the display and Uninstall
     // work on the installed build, which is still whole.
     { "DiskFullThenUninstallFromWindow", nullptr, true,
-      { L"v110", L"v110", L"v100", nullptr, kSysR, false, nullptr, kDiskFull },
+      { L"v110", L"v110", L"v100", nullptr, kSysR, false, nullptr, kShareRead, kDiskFull },
       { Shows(IDC_STXTVERINFO, L"1.00"), Click(IDC_BTNINSTALL),
         Box(kCopyFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK), Shows(IDC_STXTVERINFO, L"1.00"),
         Shows(IDC_STXTRUNTIMEINFO, L"リテール版"), Click(IDC_BTNUNINSTALL), kConfirmYes, kUninstallDone,
@@ -495,7 +511,7 @@ TEST_P(ActionTest, Run)
     std::vector<std::wstring> otherFiles = OtherSystemFiles();
     std::wstring cwd = c.before.startElsewhere ? m_Elsewhere : m_Prog;
     {
-        HeldFile held(c.before.held ? Join(SystemDir(), c.before.held) : std::wstring());
+        HeldFile held(c.before.held ? Join(SystemDir(), c.before.held) : std::wstring(), c.before.heldSharing);
         ASSERT_TRUE(!c.before.held || held.Held()) << "holding " << U8(c.before.held) << ": " << GetLastError();
         SetupRun run(m_Exe, c.args ? c.args : L"", cwd);
         ASSERT_TRUE(run.Started()) << "setup.exe did not start: " << GetLastError();
