@@ -207,20 +207,6 @@ bool WriteBytes(const std::wstring &path, const std::string &bytes)
     return bOk && cb == bytes.size();
 }
 
-void ResetDirectory(const std::wstring &path)
-{
-    CreateDirectoryW(path.c_str(), nullptr);
-    WIN32_FIND_DATAW fd;
-    HANDLE hFind = FindFirstFileW(Join(path, L"*").c_str(), &fd);
-    if (hFind == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            DeleteFileW(Join(path, fd.cFileName).c_str());
-    } while (FindNextFileW(hFind, &fd));
-    FindClose(hFind);
-}
-
 std::vector<std::wstring> FileNames(const std::wstring &dir)
 {
     std::vector<std::wstring> names;
@@ -235,6 +221,13 @@ std::vector<std::wstring> FileNames(const std::wstring &dir)
     FindClose(hFind);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void ResetDirectory(const std::wstring &path)
+{
+    CreateDirectoryW(path.c_str(), nullptr);
+    for (const std::wstring &name : FileNames(path))
+        DeleteFileW(Join(path, name).c_str());
 }
 
 bool RegisteredPath(std::wstring *pPath)
