@@ -86,8 +86,8 @@ bool FileExists(const std::string &path)
 // Whether a file that was to be deleted is still there, by what the disk
 // shows rather than what the delete answered. A delete that succeeded while
 // another program holds the file with delete sharing is pending: the file
-// goes when that handle is closed, though some systems show it until then,
-// and meanwhile no one can open it for himself alone.
+// goes when that handle is closed. Some systems still list it until then;
+// that it cannot be opened exclusively tells it from a file that stays.
 bool FileRemains(const std::string &path, bool bDeleted)
 {
     if (!FileExists(path))
@@ -113,7 +113,8 @@ bool ReplaceWithCopy(const char *pszSource, const std::string &target)
         return false;
     if (CopyFileA(pszSource, szScratch, FALSE) && MoveFileExA(szScratch, target.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
-    // The copy takes the source's attributes: a read-only one would stay.
+    // The copy took the source's attributes, and a read-only file would not
+    // go.
     SetFileAttributesA(szScratch, FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(szScratch);
     return false;
