@@ -1,6 +1,7 @@
 #include "forms.h"
 
 #include <algorithm>
+#include <cstring>
 #include <objbase.h>
 
 TApplication Application;
@@ -12,11 +13,11 @@ TControl::TControl(TControl *pParent, const char *pszName, int nId, const TBound
         m_pParent->m_Children.push_back(this);
 }
 
-void TControl::SetCaption(const std::string &caption)
+void TControl::SetCaption(const std::wstring &caption)
 {
     m_Caption = caption;
     if (m_hWnd)
-        SetWindowTextA(m_hWnd, m_Caption.c_str());
+        SetWindowTextW(m_hWnd, m_Caption.c_str());
 }
 
 void TControl::SetEnabled(bool bEnabled)
@@ -57,20 +58,21 @@ void TControl::CreateHandle(HWND hParent, HFONT hFont, int nDpi, int nDesignDpi)
         dwStyle |= WS_TABSTOP;
     if (!m_bEnabled)
         dwStyle |= WS_DISABLED;
-    m_hWnd = CreateWindowExA(ExStyle(), WindowClass(), m_Caption.c_str(), dwStyle,
+    m_hWnd = CreateWindowExW(ExStyle(), WindowClass(), m_Caption.c_str(), dwStyle,
                              Scale(m_Bounds.Left, nDpi, nDesignDpi), Scale(m_Bounds.Top, nDpi, nDesignDpi),
                              Scale(m_Bounds.Width, nDpi, nDesignDpi), Scale(m_Bounds.Height, nDpi, nDesignDpi),
                              hParent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(m_nId)),
-                             GetModuleHandleA(nullptr), nullptr);
+                             GetModuleHandleW(nullptr), nullptr);
     if (!m_hWnd)
         return;
-    SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SendMessageA(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(hFont), FALSE);
+    SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(hFont), FALSE);
     if (!m_Children.empty()) {
         // A control that holds others passes their notifications on, as the
-        // form does.
+        // form does. Subclassed through the wide call, the window stays a
+        // wide one.
         m_pfnBaseProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TControl::ParentProc)));
+            SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TControl::ParentProc)));
     }
     HandleCreated();
     for (TControl *pChild : InTabOrder(m_Children))
@@ -112,12 +114,12 @@ void TControl::Reflect(WPARAM wParam, LPARAM lParam)
 
 LRESULT CALLBACK TControl::ParentProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
-    TControl *pThis = reinterpret_cast<TControl *>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+    TControl *pThis = reinterpret_cast<TControl *>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
     if (uMsg == WM_COMMAND) {
         pThis->Reflect(wParam, lParam);
         return 0;
     }
-    return CallWindowProcA(pThis->m_pfnBaseProc, hWnd, uMsg, wParam, lParam);
+    return CallWindowProcW(pThis->m_pfnBaseProc, hWnd, uMsg, wParam, lParam);
 }
 
 DWORD TStaticText::Style() const
@@ -134,9 +136,9 @@ void TRadioButton::SetChecked(bool bChecked)
     m_bChecked = bChecked;
     TabStop = bChecked;
     if (m_hWnd) {
-        SendMessageA(m_hWnd, BM_SETCHECK, bChecked ? BST_CHECKED : BST_UNCHECKED, 0);
-        LONG_PTR style = GetWindowLongPtrA(m_hWnd, GWL_STYLE);
-        SetWindowLongPtrA(m_hWnd, GWL_STYLE, bChecked ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP));
+        SendMessageW(m_hWnd, BM_SETCHECK, bChecked ? BST_CHECKED : BST_UNCHECKED, 0);
+        LONG_PTR style = GetWindowLongPtrW(m_hWnd, GWL_STYLE);
+        SetWindowLongPtrW(m_hWnd, GWL_STYLE, bChecked ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP));
     }
     if (!bChecked || !m_pParent)
         return;
@@ -155,7 +157,7 @@ void TRadioButton::Command(WORD wCode)
 
 void TRadioButton::HandleCreated()
 {
-    SendMessageA(m_hWnd, BM_SETCHECK, m_bChecked ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageW(m_hWnd, BM_SETCHECK, m_bChecked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 void TBitBtn::Command(WORD wCode)
@@ -165,7 +167,8 @@ void TBitBtn::Command(WORD wCode)
 }
 
 TForm::TForm(const char *pszClassName)
-    : TControl(nullptr, pszClassName, 0, TBounds{ 0, 0, 0, 0 }, 0), m_ClassName(pszClassName)
+    : TControl(nullptr, pszClassName, 0, TBounds{ 0, 0, 0, 0 }, 0),
+      m_ClassName(pszClassName, pszClassName + std::strlen(pszClassName))
 {
 }
 
@@ -191,28 +194,28 @@ void TForm::SetClientSize(int nWidth, int nHeight)
 // Makes the window hidden, with all its controls, then runs OnCreate.
 void TForm::CreateForm()
 {
-    HINSTANCE hInstance = GetModuleHandleA(nullptr);
-    WNDCLASSA wc = {};
-    if (!GetClassInfoA(hInstance, WindowClass(), &wc)) {
+    HINSTANCE hInstance = GetModuleHandleW(nullptr);
+    WNDCLASSW wc = {};
+    if (!GetClassInfoW(hInstance, WindowClass(), &wc)) {
         wc.lpfnWndProc = &TForm::FormProc;
         wc.hInstance = hInstance;
-        wc.hIcon = LoadIconA(hInstance, "MAINICON");
-        wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+        wc.hIcon = LoadIconW(hInstance, L"MAINICON");
+        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
         wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(Color + 1));
         wc.lpszClassName = WindowClass();
-        RegisterClassA(&wc);
+        RegisterClassW(&wc);
     }
 
     HDC hdc = GetDC(nullptr);
     int nDpi = GetDeviceCaps(hdc, LOGPIXELSY);
     ReleaseDC(nullptr, hdc);
 
-    LOGFONTA lf = {};
+    LOGFONTW lf = {};
     lf.lfHeight = Scale(Font.Height, nDpi, PixelsPerInch);
     lf.lfWeight = FW_NORMAL;
     lf.lfCharSet = Font.Charset;
-    lstrcpynA(lf.lfFaceName, Font.Name.c_str(), LF_FACESIZE);
-    m_hFont = CreateFontIndirectA(&lf);
+    lstrcpynW(lf.lfFaceName, Font.Name.c_str(), LF_FACESIZE);
+    m_hFont = CreateFontIndirectW(&lf);
 
     RECT rc = { 0, 0, Scale(m_Bounds.Width, nDpi, PixelsPerInch), Scale(m_Bounds.Height, nDpi, PixelsPerInch) };
     AdjustWindowRectEx(&rc, Style(), FALSE, ExStyle());
@@ -222,11 +225,11 @@ void TForm::CreateForm()
         x = (GetSystemMetrics(SM_CXSCREEN) - nWidth) / 2;
         y = (GetSystemMetrics(SM_CYSCREEN) - nHeight) / 2;
     }
-    m_hWnd = CreateWindowExA(ExStyle(), WindowClass(), m_Caption.c_str(), Style(), x, y, nWidth, nHeight, nullptr,
+    m_hWnd = CreateWindowExW(ExStyle(), WindowClass(), m_Caption.c_str(), Style(), x, y, nWidth, nHeight, nullptr,
                              nullptr, hInstance, this);
     if (!m_hWnd)
         return;
-    SendMessageA(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), FALSE);
+    SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), FALSE);
     for (TControl *pChild : InTabOrder(m_Children))
         pChild->CreateHandle(m_hWnd, m_hFont, nDpi, PixelsPerInch);
     if (OnCreate)
@@ -257,16 +260,16 @@ void TForm::DefocusControl(const TControl *pControl)
 void TForm::Close()
 {
     if (m_hWnd)
-        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+        PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
 }
 
 LRESULT CALLBACK TForm::FormProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     if (uMsg == WM_NCCREATE) {
-        const CREATESTRUCTA *pcs = reinterpret_cast<const CREATESTRUCTA *>(lParam);
-        SetWindowLongPtrA(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pcs->lpCreateParams));
+        const CREATESTRUCTW *pcs = reinterpret_cast<const CREATESTRUCTW *>(lParam);
+        SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pcs->lpCreateParams));
     }
-    TForm *pThis = reinterpret_cast<TForm *>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+    TForm *pThis = reinterpret_cast<TForm *>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
     switch (uMsg) {
     case WM_COMMAND:
         if (pThis)
@@ -293,7 +296,7 @@ LRESULT CALLBACK TForm::FormProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPa
             pThis->ForgetHandles();
         break;
     }
-    return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+    return DefWindowProcW(hWnd, uMsg, wParam, lParam);
 }
 
 TApplication::~TApplication()
@@ -316,11 +319,11 @@ void TApplication::Run()
     if (ShowMainForm && MainForm)
         MainForm->Show();
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        if (MainForm && MainForm->Handle() && IsDialogMessageA(MainForm->Handle(), &msg))
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (MainForm && MainForm->Handle() && IsDialogMessageW(MainForm->Handle(), &msg))
             continue;
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
 }
 

@@ -1,6 +1,7 @@
 // The installer's window layer: a form with group boxes, static texts, radio
 // buttons and push buttons over the Win32 controls, and the application
-// object that runs it. Texts are ANSI, in the process's code page.
+// object that runs it. Texts are UTF-16 and go to the system through the
+// wide calls, so that they read the same under every ANSI code page.
 #ifndef QUIMBREL_SETUP_FORMS_H
 #define QUIMBREL_SETUP_FORMS_H
 
@@ -21,7 +22,7 @@ struct TBounds
 
 struct TFont
 {
-    std::string Name;
+    std::wstring Name;
     int Height;
     BYTE Charset;
 };
@@ -39,8 +40,8 @@ public:
 
     const std::string &Name() const { return m_Name; }
     HWND Handle() const { return m_hWnd; }
-    const std::string &Caption() const { return m_Caption; }
-    void SetCaption(const std::string &caption);
+    const std::wstring &Caption() const { return m_Caption; }
+    void SetCaption(const std::wstring &caption);
     bool Enabled() const { return m_bEnabled; }
     void SetEnabled(bool bEnabled);
     int TabOrder() const { return m_nTabOrder; }
@@ -51,7 +52,7 @@ public:
 protected:
     friend class TForm;
     // Window class and styles of the Win32 control behind this one.
-    virtual const char *WindowClass() const = 0;
+    virtual const wchar_t *WindowClass() const = 0;
     virtual DWORD Style() const = 0;
     virtual DWORD ExStyle() const { return 0; }
     // A notification code of WM_COMMAND sent by this control to its parent.
@@ -70,7 +71,7 @@ protected:
     TControl *m_pParent;
     std::vector<TControl *> m_Children;
     std::string m_Name;
-    std::string m_Caption;
+    std::wstring m_Caption;
     int m_nId;
     TBounds m_Bounds;
     int m_nTabOrder;
@@ -85,7 +86,7 @@ public:
     using TControl::TControl;
 
 protected:
-    const char *WindowClass() const override { return "BUTTON"; }
+    const wchar_t *WindowClass() const override { return L"BUTTON"; }
     DWORD Style() const override { return BS_GROUPBOX; }
     // Tab and arrow keys reach the controls inside.
     DWORD ExStyle() const override { return WS_EX_CONTROLPARENT; }
@@ -103,7 +104,7 @@ public:
     TStaticBorderStyle BorderStyle = sbsNone;
 
 protected:
-    const char *WindowClass() const override { return "STATIC"; }
+    const wchar_t *WindowClass() const override { return L"STATIC"; }
     DWORD Style() const override;
 };
 
@@ -117,7 +118,7 @@ public:
     void SetChecked(bool bChecked);
 
 protected:
-    const char *WindowClass() const override { return "BUTTON"; }
+    const wchar_t *WindowClass() const override { return L"BUTTON"; }
     DWORD Style() const override { return BS_RADIOBUTTON; }
     void Command(WORD wCode) override;
     void HandleCreated() override;
@@ -138,7 +139,7 @@ public:
     TNotifyEvent OnClick;
 
 protected:
-    const char *WindowClass() const override { return "BUTTON"; }
+    const wchar_t *WindowClass() const override { return L"BUTTON"; }
     DWORD Style() const override { return BS_PUSHBUTTON; }
     void Command(WORD wCode) override;
 };
@@ -148,6 +149,7 @@ protected:
 class TForm : public TControl
 {
 public:
+    // The class name is ASCII.
     explicit TForm(const char *pszClassName);
     ~TForm() override;
 
@@ -162,19 +164,19 @@ public:
     DWORD BorderStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
     bool DesktopCenter = false;
     int Color = COLOR_BTNFACE;
-    TFont Font = { "", -12, DEFAULT_CHARSET };
+    TFont Font = { L"", -12, DEFAULT_CHARSET };
     int PixelsPerInch = 96;
     TNotifyEvent OnCreate;
 
 protected:
     friend class TApplication;
-    const char *WindowClass() const override { return m_ClassName.c_str(); }
+    const wchar_t *WindowClass() const override { return m_ClassName.c_str(); }
     DWORD Style() const override { return BorderStyle; }
     void CreateForm();
 
 private:
     static LRESULT CALLBACK FormProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
-    std::string m_ClassName;
+    std::wstring m_ClassName;
     HFONT m_hFont = nullptr;
     HWND m_hFocus = nullptr;
 };

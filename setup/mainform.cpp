@@ -1,5 +1,8 @@
 // The texts of this file are written in UTF-8 and compiled to code page 932
-// (Shift-JIS), the bytes that the ANSI calls of the installer take.
+// (Shift-JIS). They reach the system through the wide calls, converted from
+// that code page, so that they read the same whatever the process's ANSI
+// code page; texts that the system gave through ANSI calls (paths, numbers)
+// are converted from that one.
 #include "mainform.h"
 
 #include <shlobj.h>
@@ -47,6 +50,20 @@ const Shortcut kShortcuts[] = {
     { "Uninstall QUIMBREL", "QUIMBRELをアンインストールします", "/u", 1 },
 };
 
+const UINT kTextCodePage = 932;
+
+// A text of this file, for the wide calls.
+std::wstring Text(const char *pszText)
+{
+    return ToWide(pszText, kTextCodePage);
+}
+
+// A text that an ANSI call of the system gave, for the wide calls.
+std::wstring Ansi(const std::string &text)
+{
+    return ToWide(text, CP_ACP);
+}
+
 // Versions are hundredths: 100 is 1.00.
 const int kVersionDecimals = 2;
 const int kVersionPrecision = 7;
@@ -64,6 +81,43 @@ std::string SystemDirectory()
 bool FileExists(const std::string &path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Whether a file that was to be deleted is still there, by what the disk
+// shows rather than what the delete answered. A delete that succeeded while
+// another program holds the file with delete sharing is pending: the file
+// goes when that handle is closed. Some systems still list it until then;
+// that it cannot be opened exclusively tells it from a file that stays.
+bool FileRemains(const std::string &path, bool bDeleted)
+{
+    if (!FileExists(path))
+        return false;
+    if (!bDeleted)
+        return true;
+    HANDLE hFile = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return GetLastError() != ERROR_SHARING_VIOLATION;
+    CloseHandle(hFile);
+    return true;
+}
+
+// Copies source to a scratch file of our own beside target and renames it
+// over target only once it is whole: a copy that fails (a full disk) or a
+// target that cannot be replaced (a library another program holds) leaves
+// target as it was, and no scratch file stays.
+bool ReplaceWithCopy(const char *pszSource, const std::string &target)
+{
+    size_t slash = LastDelimiter("\\", target);
+    char szScratch[MAX_PATH];
+    if (slash == std::string::npos || !GetTempFileNameA(target.substr(0, slash + 1).c_str(), "qbs", 0, szScratch))
+        return false;
+    if (CopyFileA(pszSource, szScratch, FALSE) && MoveFileExA(szScratch, target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    // The copy took the source's attributes, and a read-only file would not
+    // go.
+    SetFileAttributesA(szScratch, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(szScratch);
+    return false;
 }
 
 } // namespace
@@ -90,41 +144,41 @@ TForm1::TForm1()
     BorderStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     DesktopCenter = true;
     Color = COLOR_BTNFACE;
-    Font = { "ＭＳ Ｐゴシック", -12, SHIFTJIS_CHARSET };
+    Font = { Text("ＭＳ Ｐゴシック"), -12, SHIFTJIS_CHARSET };
     PixelsPerInch = 96;
-    SetCaption("QUIMBREL セットアップ");
+    SetCaption(Text("QUIMBREL セットアップ"));
     OnCreate = [this](TControl *Sender) { FormCreate(Sender); };
 
-    GroupBox1.SetCaption("QUIMBREL 情報");
+    GroupBox1.SetCaption(Text("QUIMBREL 情報"));
     StxtVerTtitle.Alignment = taRightJustify;
-    StxtVerTtitle.SetCaption("バージョン：");
+    StxtVerTtitle.SetCaption(Text("バージョン："));
     StxtRuntimeTitle.Alignment = taRightJustify;
-    StxtRuntimeTitle.SetCaption("ランタイム：");
+    StxtRuntimeTitle.SetCaption(Text("ランタイム："));
     StxtServerTitle.Alignment = taRightJustify;
-    StxtServerTitle.SetCaption("DLLパス：");
-    StxtServerInfo.SetCaption(kUnknown);
-    StxtVerInfo.SetCaption(kUnknown);
-    StxtRuntimeInfo.SetCaption(kUnknown);
+    StxtServerTitle.SetCaption(Text("DLLパス："));
+    StxtServerInfo.SetCaption(Text(kUnknown));
+    StxtVerInfo.SetCaption(Text(kUnknown));
+    StxtRuntimeInfo.SetCaption(Text(kUnknown));
 
-    GroupBox2.SetCaption("QUIMBREL ランタイム インストール");
-    RdoRetail.SetCaption(kRetailKind);
-    RdoDebug.SetCaption(kDebugKind);
+    GroupBox2.SetCaption(Text("QUIMBREL ランタイム インストール"));
+    RdoRetail.SetCaption(Text(kRetailKind));
+    RdoDebug.SetCaption(Text(kDebugKind));
     RdoDebug.SetChecked(true);
     StxtRetailCom.BorderStyle = sbsSunken;
     StxtDebugCom.BorderStyle = sbsSunken;
-    BtnInstall.SetCaption("インストール");
+    BtnInstall.SetCaption(Text("インストール"));
     BtnInstall.OnClick = [this](TControl *Sender) { BtnInstallClick(Sender); };
 
-    BtnUninstall.SetCaption("アンインストール");
+    BtnUninstall.SetCaption(Text("アンインストール"));
     BtnUninstall.SetEnabled(false);
     BtnUninstall.OnClick = [this](TControl *Sender) { BtnUninstallClick(Sender); };
-    BtnCancel.SetCaption("キャンセル");
+    BtnCancel.SetCaption(Text("キャンセル"));
     BtnCancel.OnClick = [this](TControl *Sender) { BtnCancelClick(Sender); };
 }
 
-int TForm1::ShowBox(const std::string &text, const std::string &caption, UINT uType)
+int TForm1::ShowBox(const std::wstring &text, const std::wstring &caption, UINT uType)
 {
-    return MessageBoxA(Handle(), text.c_str(), caption.c_str(), uType);
+    return MessageBoxW(Handle(), text.c_str(), caption.c_str(), uType);
 }
 
 // Loads a library by path or name and binds one export. A failure shows its
@@ -137,12 +191,12 @@ HMODULE TForm1::LoadExport(const std::string &path, const char *pszExport, F *pp
     HMODULE hModule = LoadLibraryA(path.c_str());
     if (!hModule) {
         if (pszNoFile)
-            ShowBox(pszNoFile, path, MB_ICONERROR);
+            ShowBox(Text(pszNoFile), Ansi(path), MB_ICONERROR);
         return nullptr;
     }
     *ppfn = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(hModule, pszExport)));
     if (!*ppfn) {
-        ShowBox(pszNoExport, path, MB_ICONERROR);
+        ShowBox(Text(pszNoExport), Ansi(path), MB_ICONERROR);
         FreeLibrary(hModule);
         return nullptr;
     }
@@ -151,9 +205,9 @@ HMODULE TForm1::LoadExport(const std::string &path, const char *pszExport, F *pp
 
 void TForm1::FormCreate(TControl *)
 {
-    StxtRetailCom.SetCaption("デバッグ支援機能がない分動作は高速です。\r\n一般ユーザー向けです。");
-    StxtDebugCom.SetCaption("デバッグ支援機能がある分動作は低速です。\r\n"
-                            "アプリケーション開発時はこちらの使用を推奨します。");
+    StxtRetailCom.SetCaption(Text("デバッグ支援機能がない分動作は高速です。\r\n一般ユーザー向けです。"));
+    StxtDebugCom.SetCaption(Text("デバッグ支援機能がある分動作は低速です。\r\n"
+                                 "アプリケーション開発時はこちらの使用を推奨します。"));
     RefreshRuntimeInfo();
     if (ParamCount() == 0) {
         Application.ShowMainForm = true;
@@ -200,9 +254,9 @@ void TForm1::RefreshRuntimeInfo()
 {
     HKEY hKey;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kServerKey, 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS) {
-        StxtVerInfo.SetCaption(kUnknown);
-        StxtRuntimeInfo.SetCaption(kUnknown);
-        StxtServerInfo.SetCaption(kUnknown);
+        StxtVerInfo.SetCaption(Text(kUnknown));
+        StxtRuntimeInfo.SetCaption(Text(kUnknown));
+        StxtServerInfo.SetCaption(Text(kUnknown));
         return;
     }
     // 261 bytes of value and a terminator of our own: the stored value need
@@ -216,22 +270,24 @@ void TForm1::RefreshRuntimeInfo()
     szValue[cb] = '\0';
     std::string path = szValue;
 
-    StxtServerInfo.SetCaption(path);
+    StxtServerInfo.SetCaption(Ansi(path));
     // Case counts: a registered "quimbrel.dll" is not the retail file.
-    StxtRuntimeInfo.SetCaption(ExtractFileName(path) == kRetailFile ? kRetailKind : kDebugKind);
+    StxtRuntimeInfo.SetCaption(Text(ExtractFileName(path) == kRetailFile ? kRetailKind : kDebugKind));
     VersionFn pfnVersion;
     HMODULE hModule = LoadExport(path, kVersionExport, &pfnVersion, nullptr, kNoVersionExport);
     if (!hModule)
         return;
-    StxtVerInfo.SetCaption(FormatNumber(pfnVersion(), kVersionDecimals, kVersionPrecision));
+    StxtVerInfo.SetCaption(Ansi(FormatNumber(pfnVersion(), kVersionDecimals, kVersionPrecision)));
     FreeLibrary(hModule);
     BtnUninstall.SetEnabled(true);
 }
 
 void TForm1::CreateShortcuts()
 {
-    IShellLinkA *pLink = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    // Through the wide interface, so that the descriptions are stored as
+    // the Japanese texts they are.
+    IShellLinkW *pLink = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void **>(&pLink))))
         return;
     IPersistFile *pFile = nullptr;
@@ -243,7 +299,8 @@ void TForm1::CreateShortcuts()
     DWORD cch = GetCurrentDirectoryA(sizeof szDirectory, szDirectory);
     if (cch == 0 || cch >= sizeof szDirectory)
         szDirectory[0] = '\0';
-    std::string exe = ApplicationExeName();
+    std::wstring directory = Ansi(szDirectory);
+    std::wstring exe = Ansi(ApplicationExeName());
 
     for (const Shortcut &row : kShortcuts) {
         // An existing shortcut is the user's: it stays as it is.
@@ -251,14 +308,12 @@ void TForm1::CreateShortcuts()
         if (FileExists(file))
             continue;
         pLink->SetPath(exe.c_str());
-        pLink->SetDescription(row.pszDescription);
-        pLink->SetArguments(row.pszArguments);
-        pLink->SetWorkingDirectory(szDirectory);
+        pLink->SetDescription(Text(row.pszDescription).c_str());
+        pLink->SetArguments(Text(row.pszArguments).c_str());
+        pLink->SetWorkingDirectory(directory.c_str());
         pLink->SetIconLocation(exe.c_str(), row.nIcon);
         pLink->SetShowCmd(SW_SHOW);
-        wchar_t wszFile[MAX_PATH];
-        if (MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wszFile, MAX_PATH) > 0)
-            pFile->Save(wszFile, TRUE);
+        pFile->Save(Ansi(file).c_str(), TRUE);
     }
     pFile->Release();
     pLink->Release();
@@ -281,14 +336,14 @@ void TForm1::InstallRuntime()
 
     bool bInstall = false, bCopyRetail = false, bCopyDebug = false;
     long long installed;
-    if (!ParseNumber(StxtVerInfo.Caption(), kVersionDecimals, &installed) || installed < newVersion) {
+    if (!ParseNumber(ToAnsi(StxtVerInfo.Caption()), kVersionDecimals, &installed) || installed < newVersion) {
         bInstall = bCopyRetail = bCopyDebug = true;
     } else if (installed == newVersion) {
         // The same version again: only a missing file is copied.
         bInstall = true;
         bCopyRetail = !FileExists(retailTarget);
         bCopyDebug = !FileExists(debugTarget);
-    } else if (ShowBox(kOlderThanInstalled, pszFile, MB_YESNO) == IDYES) {
+    } else if (ShowBox(Text(kOlderThanInstalled), Text(pszFile), MB_YESNO) == IDYES) {
         bInstall = bCopyRetail = bCopyDebug = true;
     }
     if (!bInstall)
@@ -309,37 +364,37 @@ void TForm1::InstallRuntime()
     if (!hModule)
         return;
     if (FAILED(pfnRegister())) {
-        ShowBox(kInstallFailed, target, MB_ICONERROR);
+        ShowBox(Text(kInstallFailed), Ansi(target), MB_ICONERROR);
     } else {
         RefreshRuntimeInfo();
-        ShowBox(StxtRuntimeInfo.Caption() + kInstalled, target, MB_OK);
+        ShowBox(StxtRuntimeInfo.Caption() + Text(kInstalled), Ansi(target), MB_OK);
     }
     FreeLibrary(hModule);
 }
 
-// Copies a build from the current directory over the system's file. A
-// failure is shown with the target, and the display shows what the
-// system now holds.
+// Puts a build from the current directory in place of the system's file: a
+// failure is shown with the target, and the display shows what the system
+// now holds.
 bool TForm1::CopyRuntime(const char *pszFile, const std::string &target)
 {
-    if (CopyFileA(pszFile, target.c_str(), FALSE))
+    if (ReplaceWithCopy(pszFile, target))
         return true;
     RefreshRuntimeInfo();
-    ShowBox(kCopyFailed, target, MB_ICONERROR);
+    ShowBox(Text(kCopyFailed), Ansi(target), MB_ICONERROR);
     return false;
 }
 
 void TForm1::UninstallRuntime()
 {
-    if (ShowBox(kConfirmUninstall, "", MB_YESNO | MB_ICONQUESTION) == IDNO)
+    if (ShowBox(Text(kConfirmUninstall), L"", MB_YESNO | MB_ICONQUESTION) == IDNO)
         return;
-    std::string path = StxtServerInfo.Caption();
+    std::string path = ToAnsi(StxtServerInfo.Caption());
     ServerFn pfnUnregister;
     HMODULE hModule = LoadExport(path, "DllUnregisterServer", &pfnUnregister, kFileNotFound, kNoUnregisterExport);
     if (!hModule)
         return;
     if (FAILED(pfnUnregister())) {
-        ShowBox(kUninstallFailed, path, MB_ICONERROR);
+        ShowBox(Text(kUninstallFailed), Ansi(path), MB_ICONERROR);
         FreeLibrary(hModule);
         return;
     }
@@ -352,15 +407,15 @@ void TForm1::UninstallRuntime()
     std::vector<std::string> kept;
     for (const char *pszFile : { kRetailFile, kDebugFile }) {
         std::string file = directory + pszFile;
-        if (!DeleteFileA(file.c_str()) && FileExists(file))
+        if (FileRemains(file, DeleteFileA(file.c_str()) != FALSE))
             kept.push_back(file);
     }
 
     RefreshRuntimeInfo();
     if (kept.empty())
-        ShowBox(kUninstalled, "", MB_OK);
+        ShowBox(Text(kUninstalled), L"", MB_OK);
     for (const std::string &file : kept)
-        ShowBox(kDeleteFailed, file, MB_ICONERROR);
+        ShowBox(Text(kDeleteFailed), Ansi(file), MB_ICONERROR);
     // Unregistered either way: there is nothing left to remove through it.
     BtnUninstall.SetEnabled(false);
 }

@@ -41,7 +41,7 @@ public:
 
 private:
     // A message box owned by the form's window, hidden or not.
-    int ShowBox(const std::string &text, const std::string &caption, UINT uType);
+    int ShowBox(const std::wstring &text, const std::wstring &caption, UINT uType);
     bool CopyRuntime(const char *pszFile, const std::string &target);
     template <class F>
     HMODULE LoadExport(const std::string &path, const char *pszExport, F *ppfn, const char *pszNoFile,

@@ -56,6 +56,26 @@ std::string AnsiLowerCase(const std::string &text)
     return lower;
 }
 
+std::wstring ToWide(const std::string &text, unsigned int uCodePage)
+{
+    int cch = MultiByteToWideChar(uCodePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (cch <= 0)
+        return std::wstring();
+    std::wstring wide(cch, L'\0');
+    MultiByteToWideChar(uCodePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], cch);
+    return wide;
+}
+
+std::string ToAnsi(const std::wstring &text)
+{
+    int cb = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    if (cb <= 0)
+        return std::string();
+    std::string ansi(cb, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &ansi[0], cb, nullptr, nullptr);
+    return ansi;
+}
+
 size_t LastDelimiter(const char *pszDelimiters, const std::string &text)
 {
     size_t last = std::string::npos;

@@ -15,6 +15,11 @@ std::string ApplicationExeName();
 
 std::string AnsiLowerCase(const std::string &text);
 
+// Text of a code page as UTF-16 (empty when it is not text of that code
+// page), and UTF-16 as text of the process's code page.
+std::wstring ToWide(const std::string &text, unsigned int uCodePage);
+std::string ToAnsi(const std::wstring &text);
+
 // Index of the last byte of text that is one of delimiters and not the
 // second byte of a double-byte character; npos when there is none.
 size_t LastDelimiter(const char *pszDelimiters, const std::string &text);

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Static checks of the 32-bit installer, the product: PE32 for i386, a GUI
-# program, imports from Windows alone, and its resources: the icon groups
+# program, imports from Windows alone, window texts, message boxes and the
+# font through the wide calls, and its resources: the icon groups
 # "MAINICON" then 101 (the shortcuts' icon indexes 0 and 1) and a manifest.
 set -uo pipefail
 EXE=${1:?setup.exe of the i686 build}
@@ -23,6 +24,21 @@ for dll in $(awk '/DLL Name:/ {print tolower($3)}' <<<"$dump"); do
   case " $SYSTEM_DLLS " in *" $dll "*) ;; *) bad="$bad $dll" ;; esac
 done
 if [ -z "$bad" ]; then pass "imports only Windows DLLs"; else fail "imports$bad"; fi
+# Under any code page but 932 the ANSI forms would garble the Japanese texts.
+imports=$(awk '/DLL Name:/ {in_dll = 1; next} in_dll && NF >= 3 && $2 ~ /^[0-9]+$/ {print $3}' <<<"$dump")
+ansi=""
+for fn in CreateWindowExA SetWindowTextA MessageBoxA CreateFontIndirectA CreateFontA DefWindowProcA; do
+  grep -qx "$fn" <<<"$imports" && ansi="$ansi $fn"
+done
+wide=""
+for fn in CreateWindowExW SetWindowTextW MessageBoxW CreateFontIndirectW; do
+  grep -qx "$fn" <<<"$imports" || wide="$wide $fn"
+done
+if [ -z "$ansi$wide" ]; then
+  pass "texts and font through the wide calls"
+else
+  fail "ANSI text calls:${ansi:- none}; wide ones missing:${wide:- none}"
+fi
 
 resources=$(python3 - "$EXE" <<'PY'
 import struct, sys

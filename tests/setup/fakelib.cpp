@@ -5,7 +5,8 @@
 // build without an export defines FAKE_NO_VERSION, FAKE_NO_REGISTER or
 // FAKE_NO_UNREGISTER. Every call is appended to the file named by
 // QUIMBREL_FAKE_LOG as "<call> <module path>", and so are loading and
-// freeing.
+// freeing. The version export also loads the seam that QUIMBREL_FAKE_SEAM
+// names into the installer (seam.cpp).
 #include <windows.h>
 #include <olectl.h>
 
@@ -61,9 +62,25 @@ BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID pvReserved)
 }
 
 #ifndef FAKE_NO_VERSION
+// Outside DllMain: the seam looks at the installer's windows. It is never
+// freed, so that what it replaced stays.
+static void LoadSeam()
+{
+    wchar_t szSeam[MAX_PATH];
+    DWORD cch = GetEnvironmentVariableW(L"QUIMBREL_FAKE_SEAM", szSeam, MAX_PATH);
+    if (cch == 0 || cch >= MAX_PATH)
+        return;
+    typedef void (*AttachFn)();
+    HMODULE hSeam = LoadLibraryW(szSeam);
+    FARPROC pfnAttach = hSeam ? GetProcAddress(hSeam, "SeamAttach") : nullptr;
+    if (pfnAttach)
+        reinterpret_cast<AttachFn>(reinterpret_cast<void *>(pfnAttach))();
+}
+
 FAKE_EXPORT LONG WINAPI QUIMBRELGetVersion()
 {
     LogCall("version");
+    LoadSeam();
     return FAKE_VERSION;
 }
 #endif

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace harness {
@@ -206,18 +207,27 @@ bool WriteBytes(const std::wstring &path, const std::string &bytes)
     return bOk && cb == bytes.size();
 }
 
+std::vector<std::wstring> FileNames(const std::wstring &dir)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW(Join(dir, L"*").c_str(), &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(fd.cFileName);
+    } while (FindNextFileW(hFind, &fd));
+    FindClose(hFind);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void ResetDirectory(const std::wstring &path)
 {
     CreateDirectoryW(path.c_str(), nullptr);
-    WIN32_FIND_DATAW fd;
-    HANDLE hFind = FindFirstFileW(Join(path, L"*").c_str(), &fd);
-    if (hFind == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            DeleteFileW(Join(path, fd.cFileName).c_str());
-    } while (FindNextFileW(hFind, &fd));
-    FindClose(hFind);
+    for (const std::wstring &name : FileNames(path))
+        DeleteFileW(Join(path, name).c_str());
 }
 
 bool RegisteredPath(std::wstring *pPath)
@@ -321,10 +331,9 @@ void PressKey(WORD vk)
     SendInput(2, inputs, sizeof inputs[0]);
 }
 
-HeldFile::HeldFile(const std::wstring &path)
+HeldFile::HeldFile(const std::wstring &path, DWORD dwShare)
     : m_hFile(path.empty() ? INVALID_HANDLE_VALUE
-                           : CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                         nullptr))
+                           : CreateFileW(path.c_str(), GENERIC_READ, dwShare, nullptr, OPEN_EXISTING, 0, nullptr))
 {
 }
 

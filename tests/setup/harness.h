@@ -26,6 +26,8 @@ std::string ReadBytes(const std::wstring &path);
 bool WriteBytes(const std::wstring &path, const std::string &bytes);
 // An empty directory at path, made or emptied.
 void ResetDirectory(const std::wstring &path);
+// The names of the files in a directory, sorted.
+std::vector<std::wstring> FileNames(const std::wstring &dir);
 
 // The library's "InprocServer32" default value; false when there is none.
 bool RegisteredPath(std::wstring *pPath);
@@ -60,13 +62,15 @@ void PressKey(WORD vk);
 bool CaptureWindow(HWND hWnd, std::vector<DWORD> *pPixels, int *pWidth, int *pHeight);
 bool SaveBitmap(const std::wstring &path, const std::vector<DWORD> &pixels, int width, int height);
 
-// A file opened without sharing write or delete, as a program holds a
-// library it has loaded: the system refuses to overwrite or delete it
-// until the handle is closed. An empty path holds nothing.
+// A file held open by another program. Without sharing write or delete, as
+// a program holds a library it has loaded, the system refuses to overwrite
+// or delete it until the handle is closed; with delete sharing, a delete
+// succeeds and the file goes when the handle is closed. An empty path holds
+// nothing.
 class HeldFile
 {
 public:
-    explicit HeldFile(const std::wstring &path);
+    explicit HeldFile(const std::wstring &path, DWORD dwShare = FILE_SHARE_READ);
     ~HeldFile();
     HeldFile(const HeldFile &) = delete;
     HeldFile &operator=(const HeldFile &) = delete;

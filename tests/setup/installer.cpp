@@ -56,6 +56,14 @@ void InstallerTest::SetUp()
     m_Log = Join(m_Root, L"calls.log");
     DeleteFileW(m_Log.c_str());
     SetEnvironmentVariableW(L"QUIMBREL_FAKE_LOG", m_Log.c_str());
+    SetEnvironmentVariableW(L"QUIMBREL_FAKE_SEAM", nullptr);
+    SetEnvironmentVariableW(L"QUIMBREL_SEAM", nullptr);
+}
+
+void InstallerTest::UseSeam(const std::wstring &behaviour)
+{
+    SetEnvironmentVariableW(L"QUIMBREL_FAKE_SEAM", Join(BinDir(), L"setup_seam.dll").c_str());
+    SetEnvironmentVariableW(L"QUIMBREL_SEAM", behaviour.c_str());
 }
 
 std::wstring InstallerTest::LibraryBuild(const wchar_t *pszFile, const wchar_t *pszVariant)

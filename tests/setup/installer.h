@@ -29,6 +29,8 @@ protected:
     // later copy over it shows.
     void Preinstall(const wchar_t *pszFile, const wchar_t *pszVariant);
     bool IsPreinstalled(const wchar_t *pszFile) const;
+    // Loads the seam (seam.cpp) into the installer with this behaviour.
+    static void UseSeam(const std::wstring &behaviour);
     // Replaces %SYS%, %PROG% and %CWD% by the directories.
     std::wstring Expand(const wchar_t *pszText) const;
     // The fakes' version, register and unregister calls so far, "; "

@@ -1,13 +1,21 @@
 #!/bin/bash
 # Runs one of the installer's test programs in a throw-away Wine prefix (a
-# copy of the build's), on an X display of its own, with the Japanese ANSI
-# code page (932). A screenshot the program leaves as BMP is kept as PNG.
-# Every step has a time limit.
+# copy of the build's), on an X display of its own, with the ANSI code page
+# that QUIMBREL_SETUP_CODEPAGE names: 932 (Japanese, the default) or 1252
+# (Western). A screenshot the program leaves as BMP is kept as PNG. Every
+# step has a time limit.
 #   run-in-prefix.sh <base prefix> <screenshot.png> <program.exe> [args...]
 set -uo pipefail
 BASE=${1:?base prefix}
 SHOT=${2:?screenshot png}
 shift 2
+# Wine takes the code page from the Unix locale, which need not exist here.
+export QUIMBREL_SETUP_CODEPAGE=${QUIMBREL_SETUP_CODEPAGE:-932}
+case $QUIMBREL_SETUP_CODEPAGE in
+  932) LOCALE=ja_JP.UTF-8 ;;
+  1252) LOCALE=en_US.UTF-8 ;;
+  *) echo "no locale for code page $QUIMBREL_SETUP_CODEPAGE"; exit 1 ;;
+esac
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
 WORK=$(mktemp -d /tmp/quimbrel-setup-test.XXXXXX)
@@ -32,7 +40,10 @@ tar -C "$BASE" --exclude='./drive_c/users/*/Temp/*' --warning=no-file-changed --
 COPIED=("${PIPESTATUS[@]}")
 [ "${COPIED[0]}" -le 1 ] && [ "${COPIED[1]}" -eq 0 ] || exit 1
 # A desktop of Wine's own draws the window frames, so the screenshot shows
-# the caption; the caption font falls back to the Japanese font.
+# the caption. The caption font and the form's ("ＭＳ Ｐゴシック", in the
+# registry file's UTF-16 escapes) are the Japanese font under every code
+# page: left to itself, Wine gives the form's face a font without Latin
+# letters under 1252.
 cat >>"$WORK/prefix/user.reg" <<'REG'
 
 [Software\\Wine\\Explorer] 1700000000
@@ -43,6 +54,7 @@ cat >>"$WORK/prefix/user.reg" <<'REG'
 
 [Software\\Wine\\Fonts\\Replacements] 1700000000
 "MS UI Gothic"="IPAPGothic"
+"\xff2d\xff33 \xff30\x30b4\x30b7\x30c3\x30af"="IPAPGothic"
 REG
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
@@ -55,8 +67,8 @@ export WINEPREFIX=$WORK/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$WINESERVER" -p
 BMP=$WORK/screenshot.bmp
 export QUIMBREL_SETUP_SCREENSHOT="Z:${BMP//\//\\}"
-# Set for Wine only: the locale need not exist on this machine.
-env LC_ALL=ja_JP.UTF-8 timeout -k 5 280 "$WINE" "$@" </dev/null
+# Set for Wine only.
+env LC_ALL=$LOCALE timeout -k 5 280 "$WINE" "$@" </dev/null
 status=$?
 [ "$status" -eq 124 ] && echo "timed out: $*"
 if [ -f "$BMP" ]; then

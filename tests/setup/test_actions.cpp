@@ -2,6 +2,8 @@
 // and from the window: each case lays out the program directory, the system
 // directory and the registry, runs setup.exe through its message boxes,
 // clicks and keys, and then looks at what it left.
+#include <algorithm>
+
 #include "controlids.h"
 #include "installer.h"
 
@@ -67,6 +69,8 @@ struct Layout
     const wchar_t *registered;             // the registered path
     bool startElsewhere;                   // the current directory is not the program's
     const wchar_t *held = nullptr;         // a system file that another program holds open
+    DWORD heldSharing = FILE_SHARE_READ;   // what that program lets others do with it
+    const wchar_t *seam = nullptr;         // how the seam misbehaves (seam.cpp)
 };
 
 struct After
@@ -117,6 +121,12 @@ const Step kConfirmYes = Box(kConfirm, L"", Buttons::YesNo, BoxIcon::Question, I
 const Step kConfirmNo = Box(kConfirm, L"", Buttons::YesNo, BoxIcon::Question, IDNO);
 const Step kUninstallDone = Box(kUninstalled, L"", Buttons::Ok, BoxIcon::None, IDOK);
 const Step kCancel = Click(IDC_BTNCANCEL);
+
+// A disk with 40 KB free, less than a build takes; a disk that acknowledges
+// deletes and keeps the files.
+const wchar_t kDiskFull[] = L"disk-free=40960";
+const wchar_t kDeleteKeeps[] = L"delete-keeps";
+const DWORD kShareRead = FILE_SHARE_READ;
 
 const Layout kFreshBoth = { L"v100", L"v100", nullptr, nullptr, nullptr, false };
 const Layout kDebug100Installed = { L"v100", L"v100", L"v100", L"v100", kSysD, false };
@@ -223,6 +233,16 @@ const ActionCase kCases[] = {
     { "HeldRetailFileIsNotReplaced", L"/retail", false, { L"v110", nullptr, L"v100", nullptr, kSysR, false, kR },
       { Box(kCopyFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Kept, Sys::Absent, kSysR },
       "version sys\\quimbrel.dll; version prog\\quimbrel.dll; version sys\\quimbrel.dll" },
+    // A full disk stops a copy part way: the installed file stays as it was
+    // and still loads, and nothing half copied is left.
+    { "DiskFullKeepsInstalledRetail", L"/retail", false,
+      { L"v110", nullptr, L"v100", nullptr, kSysR, false, nullptr, kShareRead, kDiskFull },
+      { Box(kCopyFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Kept, Sys::Absent, kSysR },
+      "version sys\\quimbrel.dll; version prog\\quimbrel.dll; version sys\\quimbrel.dll" },
+    { "DiskFullLeavesNoPartialDebug", L"/debug", false,
+      { L"v100", L"v100", L"v100", nullptr, kSysR, false, nullptr, kShareRead, kDiskFull },
+      { Box(kCopyFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Kept, Sys::Absent, kSysR },
+      "version sys\\quimbrel.dll; version prog\\quimbreld.dll; version sys\\quimbrel.dll" },
 
     // Removing by switch.
     { "UninstallYesRemovesBoth", L"/u", false, kDebug100Installed, { kConfirmYes, kUninstallDone },
@@ -249,6 +269,18 @@ const ActionCase kCases[] = {
     { "UninstallHeldDebugFileStays", L"/u", false, { L"v100", L"v100", L"v100", L"v100", kSysD, false, kD },
       { kConfirmYes, Box(kDeleteFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK) },
       { Sys::Absent, Sys::Kept, nullptr }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
+    // What is on the disk counts, not what the delete answered.
+    { "UninstallDeleteThatKeepsFiles", L"/u", false,
+      { nullptr, nullptr, L"v100", L"v100", kSysD, false, nullptr, kShareRead, kDeleteKeeps },
+      { kConfirmYes, Box(kDeleteFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK),
+        Box(kDeleteFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK) },
+      { Sys::Kept, Sys::Kept, nullptr }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
+    // Held with delete sharing, a deleted file goes when its holder lets go:
+    // the removal is complete.
+    { "UninstallHeldWithDeleteSharing", L"/u", false,
+      { nullptr, nullptr, L"v100", L"v100", kSysD, false, kD, FILE_SHARE_READ | FILE_SHARE_DELETE },
+      { kConfirmYes, kUninstallDone }, { Sys::Absent, Sys::Absent, nullptr },
+      "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
 
     // The state display of the window.
     { "ShowsNothingRegistered", nullptr, true, { nullptr, nullptr, nullptr, nullptr, nullptr, false },
@@ -326,6 +358,17 @@ const ActionCase kCases[] = {
         Shows(IDC_STXTVERINFO, L"---"), Shows(IDC_STXTSERVERINFO, L"---"), IsEnabled(IDC_BTNUNINSTALL, false),
         kCancel },
       { Sys::Kept, Sys::Absent, nullptr }, "version sys\\quimbreld.dll; unregister sys\\quimbreld.dll" },
+    // After a copy that the full disk stopped, the display and Uninstall
+    // work on the installed build, which is still whole.
+    { "DiskFullThenUninstallFromWindow", nullptr, true,
+      { L"v110", L"v110", L"v100", nullptr, kSysR, false, nullptr, kShareRead, kDiskFull },
+      { Shows(IDC_STXTVERINFO, L"1.00"), Click(IDC_BTNINSTALL),
+        Box(kCopyFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK), Shows(IDC_STXTVERINFO, L"1.00"),
+        Shows(IDC_STXTRUNTIMEINFO, L"リテール版"), Click(IDC_BTNUNINSTALL), kConfirmYes, kUninstallDone,
+        Shows(IDC_STXTSERVERINFO, L"---"), kCancel },
+      { Sys::Absent, Sys::Absent, nullptr },
+      "version sys\\quimbrel.dll; version prog\\quimbreld.dll; version sys\\quimbrel.dll; "
+      "unregister sys\\quimbrel.dll" },
 
     // The keyboard: Enter clicks the focused button, inside a group box too,
     // and a button disabled while it has the focus leaves it where Tab
@@ -366,6 +409,20 @@ protected:
                 Preinstall(file.first, file.second);
         if (layout.registered)
             SetRegisteredPath(Expand(layout.registered));
+        if (layout.seam)
+            UseSeam(layout.seam);
+    }
+
+    // The files of the system directory but the library's.
+    static std::vector<std::wstring> OtherSystemFiles()
+    {
+        std::vector<std::wstring> names = FileNames(SystemDir());
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const std::wstring &name) {
+                                       return lstrcmpiW(name.c_str(), kR) == 0 || lstrcmpiW(name.c_str(), kD) == 0;
+                                   }),
+                    names.end());
+        return names;
     }
 
     Sys SystemFile(const wchar_t *pszFile, const std::wstring &sourceDir) const
@@ -451,9 +508,10 @@ TEST_P(ActionTest, Run)
 {
     const ActionCase &c = GetParam();
     Prepare(c.before);
+    std::vector<std::wstring> otherFiles = OtherSystemFiles();
     std::wstring cwd = c.before.startElsewhere ? m_Elsewhere : m_Prog;
     {
-        HeldFile held(c.before.held ? Join(SystemDir(), c.before.held) : std::wstring());
+        HeldFile held(c.before.held ? Join(SystemDir(), c.before.held) : std::wstring(), c.before.heldSharing);
         ASSERT_TRUE(!c.before.held || held.Held()) << "holding " << U8(c.before.held) << ": " << GetLastError();
         SetupRun run(m_Exe, c.args ? c.args : L"", cwd);
         ASSERT_TRUE(run.Started()) << "setup.exe did not start: " << GetLastError();
@@ -479,6 +537,12 @@ TEST_P(ActionTest, Run)
     bool bRegistered = RegisteredPath(&registered);
     EXPECT_EQ(U8(Expand(c.after.registered)), bRegistered ? U8(registered) : "") << "registered path";
     EXPECT_EQ(c.after.registered != nullptr, bRegistered) << "registration";
+    std::vector<std::wstring> left = OtherSystemFiles();
+    std::string added;
+    for (const std::wstring &name : left)
+        if (!std::binary_search(otherFiles.begin(), otherFiles.end(), name))
+            added += U8(name) + " ";
+    EXPECT_EQ("", added) << "files left in the system directory";
     EXPECT_EQ(c.calls, Calls()) << "calls into the libraries";
     EXPECT_EQ("", Unfreed()) << "libraries left loaded";
     // Shortcuts come with the window only.

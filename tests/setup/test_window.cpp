@@ -259,6 +259,39 @@ TEST_F(ScreenshotTest, SavedForInspection)
     ASSERT_TRUE(SaveBitmap(szPath, pixels, width, height));
 }
 
+// The code page the run asks for is the one this program runs under, and
+// setup.exe with it (FontTest): a run under 1252 must not be one under 932.
+TEST(CodePageTest, IsTheOneTheRunAsksFor)
+{
+    char sz[16];
+    DWORD cch = GetEnvironmentVariableA("QUIMBREL_SETUP_CODEPAGE", sz, sizeof sz);
+    if (cch == 0 || cch >= sizeof sz)
+        GTEST_SKIP() << "QUIMBREL_SETUP_CODEPAGE names no code page";
+    EXPECT_EQ(sz, std::to_string(GetACP()));
+}
+
+// The font the form asks for, read inside setup.exe, whose fonts are its
+// own: the same Japanese face under every code page.
+class FontTest : public WindowTest
+{
+protected:
+    void Arrange() override
+    {
+        Preinstall(L"QUIMBRELD.DLL", L"v100");
+        SetRegisteredPath(Join(SystemDir(), L"QUIMBRELD.DLL"));
+        m_Report = Join(m_Root, L"seam-report.txt");
+        DeleteFileW(m_Report.c_str());
+        UseSeam(L"report=" + m_Report);
+    }
+    std::wstring m_Report;
+};
+
+TEST_F(FontTest, AsksForTheJapaneseFace)
+{
+    EXPECT_EQ("acp " + std::to_string(GetACP()) + "\nface " + U8(L"ＭＳ Ｐゴシック") + "\ncharset 128\n",
+              ReadBytes(m_Report));
+}
+
 // The three shortcuts, as a row of the table the program keeps.
 struct ShortcutCase
 {

@@ -1,0 +1,174 @@
+// A seam between setup.exe and some of the system's calls, for the
+// installer's tests: a misbehaving disk, and a look inside the installer's
+// process. A fake library loads it when QUIMBREL_FAKE_SEAM names it and
+// calls SeamAttach, which replaces the installer's own imports of the calls
+// below (the seam stays loaded: nothing frees it). QUIMBREL_SEAM says what
+// it does, ';'-separated:
+//   disk-free=N   copies share N bytes of free disk; the copy that reaches
+//                 the end leaves what it wrote and fails with
+//                 ERROR_DISK_FULL, as a full disk does;
+//   delete-keeps  deletes report success and leave the file, as seen on a
+//                 read-only mount;
+//   report=FILE   writes the process's ANSI code page and the font of the
+//                 form's controls (face name and character set) to FILE,
+//                 in UTF-8.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+long long g_llFree = -1; // no limit
+bool g_bDeleteKeeps = false;
+std::wstring g_Report;
+
+BOOL WINAPI SeamCopyFileA(LPCSTR pszSource, LPCSTR pszTarget, BOOL bFailIfExists)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (g_llFree < 0 || !GetFileAttributesExA(pszSource, GetFileExInfoStandard, &data))
+        return CopyFileA(pszSource, pszTarget, bFailIfExists);
+    long long llSize = static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    if (llSize <= g_llFree) {
+        if (!CopyFileA(pszSource, pszTarget, bFailIfExists))
+            return FALSE;
+        g_llFree -= llSize;
+        return TRUE;
+    }
+    HANDLE hSource = CreateFileA(pszSource, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (hSource == INVALID_HANDLE_VALUE)
+        return FALSE;
+    HANDLE hTarget = CreateFileA(pszTarget, GENERIC_WRITE, 0, nullptr, bFailIfExists ? CREATE_NEW : CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hTarget == INVALID_HANDLE_VALUE) {
+        CloseHandle(hSource);
+        return FALSE;
+    }
+    char buffer[4096];
+    DWORD cbRead, cbWritten;
+    while (g_llFree > 0 && ReadFile(hSource, buffer, sizeof buffer, &cbRead, nullptr) && cbRead > 0) {
+        DWORD cb = g_llFree < cbRead ? static_cast<DWORD>(g_llFree) : cbRead;
+        WriteFile(hTarget, buffer, cb, &cbWritten, nullptr);
+        g_llFree -= cb;
+    }
+    g_llFree = 0;
+    CloseHandle(hTarget);
+    CloseHandle(hSource);
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+BOOL WINAPI SeamDeleteFileA(LPCSTR pszPath)
+{
+    if (!g_bDeleteKeeps)
+        return DeleteFileA(pszPath);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+// Points the module's import of pszName, from any library, at pfn.
+void Replace(HMODULE hModule, const char *pszName, const void *pfn)
+{
+    BYTE *pBase = reinterpret_cast<BYTE *>(hModule);
+    const IMAGE_NT_HEADERS *pNt =
+        reinterpret_cast<const IMAGE_NT_HEADERS *>(pBase + reinterpret_cast<IMAGE_DOS_HEADER *>(pBase)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &imports = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (!imports.VirtualAddress)
+        return;
+    for (const IMAGE_IMPORT_DESCRIPTOR *pImport =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(pBase + imports.VirtualAddress);
+         pImport->Name; ++pImport) {
+        const IMAGE_THUNK_DATA *pName = reinterpret_cast<const IMAGE_THUNK_DATA *>(
+            pBase + (pImport->OriginalFirstThunk ? pImport->OriginalFirstThunk : pImport->FirstThunk));
+        IMAGE_THUNK_DATA *pSlot = reinterpret_cast<IMAGE_THUNK_DATA *>(pBase + pImport->FirstThunk);
+        for (; pName->u1.AddressOfData; ++pName, ++pSlot) {
+            if (IMAGE_SNAP_BY_ORDINAL(pName->u1.Ordinal))
+                continue;
+            const IMAGE_IMPORT_BY_NAME *pByName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(pBase + pName->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char *>(pByName->Name), pszName) != 0)
+                continue;
+            DWORD dwOld;
+            VirtualProtect(&pSlot->u1.Function, sizeof pSlot->u1.Function, PAGE_READWRITE, &dwOld);
+            pSlot->u1.Function = reinterpret_cast<ULONG_PTR>(pfn);
+            VirtualProtect(&pSlot->u1.Function, sizeof pSlot->u1.Function, dwOld, &dwOld);
+        }
+    }
+}
+
+void ReadBehaviour()
+{
+    wchar_t sz[1024];
+    DWORD cch = GetEnvironmentVariableW(L"QUIMBREL_SEAM", sz, 1024);
+    if (cch == 0 || cch >= 1024)
+        return;
+    std::wstring spec(sz, cch);
+    for (size_t pos = 0; pos <= spec.size();) {
+        size_t end = spec.find(L';', pos);
+        if (end == std::wstring::npos)
+            end = spec.size();
+        std::wstring item = spec.substr(pos, end - pos);
+        if (item.compare(0, 10, L"disk-free=") == 0)
+            g_llFree = _wtoi64(item.c_str() + 10);
+        else if (item == L"delete-keeps")
+            g_bDeleteKeeps = true;
+        else if (item.compare(0, 7, L"report=") == 0)
+            g_Report = item.substr(7);
+        pos = end + 1;
+    }
+}
+
+std::string Utf8(const wchar_t *psz)
+{
+    int cb = WideCharToMultiByte(CP_UTF8, 0, psz, -1, nullptr, 0, nullptr, nullptr);
+    std::string text(cb > 0 ? cb : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, psz, -1, &text[0], cb, nullptr, nullptr);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+BOOL CALLBACK FindForm(HWND hWnd, LPARAM lParam)
+{
+    DWORD dwProcess = 0;
+    wchar_t szClass[16];
+    GetWindowThreadProcessId(hWnd, &dwProcess);
+    if (dwProcess != GetCurrentProcessId() || !GetClassNameW(hWnd, szClass, 16) || lstrcmpW(szClass, L"TForm1") != 0)
+        return TRUE;
+    *reinterpret_cast<HWND *>(lParam) = hWnd;
+    return FALSE;
+}
+
+// A font belongs to its process: only here can it be read back.
+void WriteReport()
+{
+    HWND hForm = nullptr;
+    EnumWindows(&FindForm, reinterpret_cast<LPARAM>(&hForm));
+    HWND hControl = hForm ? GetWindow(hForm, GW_CHILD) : nullptr;
+    HFONT hFont = hControl ? reinterpret_cast<HFONT>(SendMessageW(hControl, WM_GETFONT, 0, 0)) : nullptr;
+    LOGFONTW lf = {};
+    std::string report = "acp " + std::to_string(GetACP()) + "\n";
+    if (hFont && GetObjectW(hFont, sizeof lf, &lf) == sizeof lf)
+        report += "face " + Utf8(lf.lfFaceName) + "\ncharset " + std::to_string(lf.lfCharSet) + "\n";
+    HANDLE hFile = CreateFileW(g_Report.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return;
+    DWORD cb;
+    WriteFile(hFile, report.data(), static_cast<DWORD>(report.size()), &cb, nullptr);
+    CloseHandle(hFile);
+}
+
+} // namespace
+
+extern "C" __declspec(dllexport) void SeamAttach()
+{
+    static bool s_bReplaced = false;
+    if (!s_bReplaced) {
+        s_bReplaced = true;
+        ReadBehaviour();
+        HMODULE hExe = GetModuleHandleW(nullptr);
+        Replace(hExe, "CopyFileA", reinterpret_cast<const void *>(&SeamCopyFileA));
+        Replace(hExe, "DeleteFileA", reinterpret_cast<const void *>(&SeamDeleteFileA));
+    }
+    if (!g_Report.empty())
+        WriteReport();
+}
