@@ -102,12 +102,12 @@ void ReadBehaviour()
     DWORD cch = GetEnvironmentVariableW(L"QUIMBREL_SEAM", sz, 1024);
     if (cch == 0 || cch >= 1024)
         return;
-    std::wstring spec(sz, cch);
-    for (size_t pos = 0; pos <= spec.size();) {
-        size_t end = spec.find(L';', pos);
+    std::wstring settings(sz, cch);
+    for (size_t pos = 0; pos <= settings.size();) {
+        size_t end = settings.find(L';', pos);
         if (end == std::wstring::npos)
-            end = spec.size();
-        std::wstring item = spec.substr(pos, end - pos);
+            end = settings.size();
+        std::wstring item = settings.substr(pos, end - pos);
         if (item.compare(0, 10, L"disk-free=") == 0)
             g_llFree = _wtoi64(item.c_str() + 10);
         else if (item == L"delete-keeps")
