@@ -11,10 +11,16 @@ volatile LONG g_LoadCounter __attribute__((section(".shpalix"), shared)) = 0;
 #include <cstdio>
 #include <cstring>
 
-#include "file.h"
 #include "textconv.h"
 
 char g_LogFilePath[MAX_PATH];
+
+namespace {
+// Keeps this process's lines whole and in order. It lives from the log's
+// construction to its destruction; outside that the path is empty and no
+// line comes near it.
+CRITICAL_SECTION g_LogLock;
+}
 
 // Addresses print in eight digits on Win32, as the log always showed them,
 // and in the full pointer width on Win64.
@@ -26,6 +32,7 @@ char g_LogFilePath[MAX_PATH];
 
 CDebugOut::CDebugOut()
 {
+    InitializeCriticalSection(&g_LogLock);
     // Taking the number and counting it on in one step keeps two processes
     // that load at once from sharing a file.
     LONG nLoad = InterlockedExchangeAdd(&g_LoadCounter, 1);
@@ -53,6 +60,10 @@ CDebugOut::CDebugOut()
 CDebugOut::~CDebugOut()
 {
     Output("}\nunload");
+    EnterCriticalSection(&g_LogLock);
+    g_LogFilePath[0] = '\0';
+    LeaveCriticalSection(&g_LogLock);
+    DeleteCriticalSection(&g_LogLock);
 }
 
 void CDebugOut::Output(const char *pszFormat, ...)
@@ -65,15 +76,36 @@ void CDebugOut::Output(const char *pszFormat, ...)
     va_end(args);
     if (!g_LogFilePath[0])
         return;
-    // Opened and closed per line: the file is whole on disk after each one.
-    // Lines are written from destructors too, so nothing may leave here.
-    try {
-        CFile file(g_LogFilePath, "a");
-        if (!file)
-            return;
-        fprintf(file.GetStream(), "%s", szLine);
-    } catch (...) {
+    // Stored as the runtime's text mode stores it: CR LF for every LF.
+    char szText[2 * sizeof(szLine)];
+    DWORD cbText = 0;
+    for (const char *p = szLine; *p; ++p) {
+        if (*p == '\n')
+            szText[cbText++] = '\r';
+        szText[cbText++] = *p;
     }
+    // Opened and closed per line, so the file is whole on disk after each
+    // one. A handle that may only append has the system put each write at
+    // the end of the file as it finds it, so that other processes' lines land
+    // beside ours, not on them. Where the system finds the end and writes in
+    // two steps, the lock on a byte far past any line keeps the other
+    // processes out between them; the critical section keeps this process's
+    // threads in order.
+    EnterCriticalSection(&g_LogLock);
+    HANDLE h = g_LogFilePath[0] ? CreateFileA(g_LogFilePath, FILE_READ_DATA | FILE_APPEND_DATA,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0)
+                                : INVALID_HANDLE_VALUE;
+    if (h != INVALID_HANDLE_VALUE) {
+        OVERLAPPED lock = {};
+        lock.OffsetHigh = 0x7FFFFFFF;
+        BOOL bLocked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock);
+        DWORD cbWritten;
+        WriteFile(h, szText, cbText, &cbWritten, 0);
+        if (bLocked)
+            UnlockFileEx(h, 0, 1, 0, &lock);
+        CloseHandle(h);
+    }
+    LeaveCriticalSection(&g_LogLock);
 }
 
 void CDebugOut::NewFactory(const void *pFactory)
