@@ -20,6 +20,33 @@ namespace {
 // construction to its destruction; outside that the path is empty and no
 // line comes near it.
 CRITICAL_SECTION g_LogLock;
+
+// The host program's drive and directory, in the ANSI spelling that the file
+// calls read, as the length of its prefix of szHost; 0 when there is no
+// folder to trust. A cut path names another folder, and so does a path the
+// code page spells with a look-alike (O for an omega): the neighbour's log.
+int HostFolder(char (&szHost)[MAX_PATH])
+{
+    DWORD n = GetModuleFileNameA(0, szHost, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return 0;
+    szHost[n] = '\0';
+    wchar_t szWide[MAX_PATH];
+    n = GetModuleFileNameW(0, szWide, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return 0;
+    szWide[n] = L'\0';
+    if (!ReadsBackAs(szHost, CP_ACP, szWide))
+        return 0;
+    // Only a full path: a relative one would follow the current directory.
+    bool bFull = (szHost[0] == '\\' && szHost[1] == '\\') ||
+                 (((szHost[0] | 0x20) >= 'a' && (szHost[0] | 0x20) <= 'z') && szHost[1] == ':' && szHost[2] == '\\');
+    if (!bFull)
+        return 0;
+    // Everything up to the last separator. The system spells the path in the
+    // ANSI code page, where 0x5C may end a character.
+    return (int)(PathLastComponent(szHost, CP_ACP) - szHost);
+}
 }
 
 // Addresses print in eight digits on Win32, as the log always showed them,
@@ -39,21 +66,18 @@ CDebugOut::CDebugOut()
     char szName[256];
     snprintf(szName, sizeof(szName), "QUIMBRELD[%ld]", (long)nLoad);
 
-    char szHost[MAX_PATH];
-    DWORD n = GetModuleFileNameA(0, szHost, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        n = 0;
-    szHost[n] = '\0';
-    // Drive and directory: everything up to the last separator. The system
-    // spells the path in the ANSI code page, where 0x5C may end a character.
-    int nDir = (int)(PathLastComponent(szHost, CP_ACP) - szHost);
-    // A host directory too deep for a full name gets no log.
+    // A host without a folder to trust, or too deep for a full name, gets no log.
     g_LogFilePath[0] = '\0';
-    int nPath = snprintf(g_LogFilePath, sizeof(g_LogFilePath), "%.*s%s.log", nDir, szHost, szName);
-    if (nPath < 0 || nPath >= (int)sizeof(g_LogFilePath))
-        g_LogFilePath[0] = '\0';
-    if (g_LogFilePath[0])
-        DeleteFileA(g_LogFilePath);
+    char szHost[MAX_PATH];
+    int nDir = HostFolder(szHost);
+    if (nDir > 0) {
+        char szPath[MAX_PATH];
+        int nPath = snprintf(szPath, sizeof(szPath), "%.*s%s.log", nDir, szHost, szName);
+        if (nPath > 0 && nPath < (int)sizeof(szPath)) {
+            memcpy(g_LogFilePath, szPath, nPath + 1);
+            DeleteFileA(g_LogFilePath);
+        }
+    }
     Output("load\n{\n");
 }
 

@@ -1,5 +1,6 @@
 #include "textconv.h"
 
+#include <cwchar>
 #include <new>
 
 bool WideToLibraryText(const wchar_t *pszWide, char (&szOut)[QUIMBREL_TEXT_MAX])
@@ -19,6 +20,13 @@ bool WideToLibraryText(const wchar_t *pszWide, char (&szOut)[QUIMBREL_TEXT_MAX])
     }
     szOut[QUIMBREL_TEXT_MAX - 1] = '\0';
     return true;
+}
+
+bool ReadsBackAs(const char *psz, UINT nCodePage, const wchar_t *pszWide)
+{
+    wchar_t szBack[QUIMBREL_TEXT_MAX];
+    int n = MultiByteToWideChar(nCodePage, MB_ERR_INVALID_CHARS, psz, -1, szBack, QUIMBREL_TEXT_MAX);
+    return n > 0 && wcscmp(szBack, pszWide) == 0;
 }
 
 bool LibraryTextToWide(const char *psz, wchar_t *pszOut, int cchOut)

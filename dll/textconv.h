@@ -13,6 +13,9 @@ enum { LIBRARY_CODEPAGE = 932 };
 // string) when the text does not fit or code page 932 cannot spell it
 // exactly: no look-alike may stand in for a character of a name.
 bool WideToLibraryText(const wchar_t *pszWide, char (&szOut)[QUIMBREL_TEXT_MAX]);
+// True when at most QUIMBREL_TEXT_MAX bytes of multibyte text read back in
+// the code page as exactly the wide text.
+bool ReadsBackAs(const char *psz, UINT nCodePage, const wchar_t *pszWide);
 // Converts at most cchOut - 1 characters and terminates; false on failure.
 bool LibraryTextToWide(const char *psz, wchar_t *pszOut, int cchOut);
 
