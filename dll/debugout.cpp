@@ -47,6 +47,19 @@ int HostFolder(char (&szHost)[MAX_PATH])
     // ANSI code page, where 0x5C may end a character.
     return (int)(PathLastComponent(szHost, CP_ACP) - szHost);
 }
+
+// Starts this load's file empty. Another run's file is replaced, never added
+// to: objects sit at the same addresses from run to run, so its lines would
+// pair with ours. False when it cannot be started afresh.
+bool StartFile(const char *pszPath)
+{
+    HANDLE h = CreateFileA(pszPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    return true;
+}
 }
 
 // Addresses print in eight digits on Win32, as the log always showed them,
@@ -66,17 +79,16 @@ CDebugOut::CDebugOut()
     char szName[256];
     snprintf(szName, sizeof(szName), "QUIMBRELD[%ld]", (long)nLoad);
 
-    // A host without a folder to trust, or too deep for a full name, gets no log.
+    // A host without a folder to trust, or too deep for a full name, or
+    // whose old log cannot be started afresh, gets no log.
     g_LogFilePath[0] = '\0';
     char szHost[MAX_PATH];
     int nDir = HostFolder(szHost);
     if (nDir > 0) {
         char szPath[MAX_PATH];
         int nPath = snprintf(szPath, sizeof(szPath), "%.*s%s.log", nDir, szHost, szName);
-        if (nPath > 0 && nPath < (int)sizeof(szPath)) {
+        if (nPath > 0 && nPath < (int)sizeof(szPath) && StartFile(szPath))
             memcpy(g_LogFilePath, szPath, nPath + 1);
-            DeleteFileA(g_LogFilePath);
-        }
     }
     Output("load\n{\n");
 }

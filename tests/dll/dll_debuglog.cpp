@@ -473,3 +473,30 @@ TEST(DebugLog, AHostPathThatCannotBeReadWholeGetsNoLogAndTouchesNoDecoy)
     }
     RemoveTree(base);
 }
+
+TEST(DebugLog, AnOldLogIsStartedAfreshOrLeftAsItIs)
+{
+    // What an earlier run left: the same addresses may come again.
+    const std::string old = "load\r\n{\r\n\t@new IQuimbrel        : adr=" + LogAddress(nullptr) + ";\r\n}\r\nunload";
+    // A viewer holding the old file open: one that shares writing lets the
+    // file be started afresh; one that does not leaves this run no log.
+    struct Case { DWORD dwShare; bool bFresh; const char *what; };
+    const Case cases[] = {
+        { FILE_SHARE_READ | FILE_SHARE_WRITE, true, "held open without delete sharing" },
+        { FILE_SHARE_READ, false, "held open for reading alone" },
+    };
+    for (const Case &c : cases) {
+        HostDirectory host;
+        ASSERT_TRUE(host.Ready()) << c.what;
+        const std::wstring path = host.Dir() + L"QUIMBRELD[0].log";
+        ASSERT_TRUE(PutFileBytes(path, old)) << c.what;
+        HANDLE hViewer = CreateFileW(path.c_str(), GENERIC_READ, c.dwShare, 0, OPEN_EXISTING, 0, 0);
+        ASSERT_NE(INVALID_HANDLE_VALUE, hViewer) << c.what;
+        HANDLE h = host.Start("QUIMBRELD.DLL client");
+        ASSERT_TRUE(h) << c.what;
+        EXPECT_EQ(0u, HostDirectory::Finish(h)) << c.what;
+        CloseHandle(hViewer);
+        EXPECT_EQ(c.bFresh ? host.Expected("client") : old, host.Text(L"QUIMBRELD[0].log")) << c.what;
+        EXPECT_EQ(std::vector<std::string>{ "QUIMBRELD[0].log" }, host.Files(L"*.log")) << c.what;
+    }
+}
