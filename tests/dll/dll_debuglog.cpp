@@ -103,6 +103,16 @@ std::vector<std::string> FilesIn(const std::wstring &pattern)
 }
 
 // Removes a folder (ending in a backslash) with all it holds.
+void RemoveTree(const std::wstring &dir);
+
+// A folder made for one test and removed with all it holds at its end.
+struct ScratchFolder
+{
+    explicit ScratchFolder(const std::wstring &dir) : m_Dir(dir) { CreateDirectoryW(m_Dir.c_str(), 0); }
+    ~ScratchFolder() { RemoveTree(m_Dir); }
+    const std::wstring m_Dir;
+};
+
 void RemoveTree(const std::wstring &dir)
 {
     WIN32_FIND_DATAW fd;
@@ -115,7 +125,6 @@ void RemoveTree(const std::wstring &dir)
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 RemoveTree(dir + name + L"\\");
             } else {
-                SetFileAttributesW((dir + name).c_str(), FILE_ATTRIBUTE_NORMAL);
                 DeleteFileW((dir + name).c_str());
             }
         } while (FindNextFileW(h, &fd));
@@ -425,8 +434,8 @@ TEST(DebugLog, AHostPathThatCannotBeReadWholeGetsNoLogAndTouchesNoDecoy)
 {
     // Decoys beside, above and under the host, in the client's current
     // folder and in the folder the host's ANSI path may name instead.
-    const std::wstring base = TempFolder(L"_decoys"), current = base + L"current\\", deep = base + L"deep\\";
-    CreateDirectoryW(base.c_str(), 0);
+    const ScratchFolder scratch(TempFolder(L"_decoys"));
+    const std::wstring &base = scratch.m_Dir, current = base + L"current\\", deep = base + L"deep\\";
     CreateDirectoryW(deep.c_str(), 0);
     const std::wstring program = ThisProgram().substr(ThisProgram().find_last_of(L"\\/") + 1);
     // A folder whose name makes the program's full path n characters long.
@@ -451,7 +460,7 @@ TEST(DebugLog, AHostPathThatCannotBeReadWholeGetsNoLogAndTouchesNoDecoy)
             continue;
         HostDirectory host(c.host, L"");
         ASSERT_TRUE(host.Ready()) << c.what << ": " << Utf8(host.Dir());
-        ASSERT_EQ(c.host.size() + program.size(), host.Program().size());
+        ASSERT_EQ(c.host.size() + program.size(), host.Program().size()) << c.what;
         Decoys decoys;
         if (!c.bLogged)
             decoys.Place(c.host);
@@ -471,7 +480,6 @@ TEST(DebugLog, AHostPathThatCannotBeReadWholeGetsNoLogAndTouchesNoDecoy)
         }
         DeleteFileW((current + L"client.adr").c_str());
     }
-    RemoveTree(base);
 }
 
 TEST(DebugLog, AnOldLogIsStartedAfreshOrLeftAsItIs)

@@ -20,6 +20,7 @@ protected:
             m_pFactory->Release();
         for (const std::string &f : m_Dir.Files())
             DeleteFileA(m_Dir.Path(f).c_str());
+        RemoveDirectoryA(m_Dir.Path("").c_str());
         DllTest::TearDown();
     }
 

@@ -298,7 +298,8 @@ TEST_P(LogOfBuffers, LoadsWriteTheirSourceAndPlugInDirectory)
 }
 
 // Processes that share one file append whole lines too. The writers are
-// copies of this program, started last of all: each one counts a load.
+// copies of this program, each of which counts a load: they run after the
+// test that reads the load counter.
 namespace {
 const char kWriterVariable[] = "QUIMBREL_LOG_WRITER";
 }
