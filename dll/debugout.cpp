@@ -11,10 +11,56 @@ volatile LONG g_LoadCounter __attribute__((section(".shpalix"), shared)) = 0;
 #include <cstdio>
 #include <cstring>
 
-#include "file.h"
 #include "textconv.h"
 
 char g_LogFilePath[MAX_PATH];
+
+namespace {
+// Keeps this process's lines whole and in order. It lives from the log's
+// construction to its destruction; outside that the path is empty and no
+// line comes near it.
+CRITICAL_SECTION g_LogLock;
+
+// The host program's drive and directory, in the ANSI spelling that the file
+// calls read, as the length of its prefix of szHost; 0 when there is no
+// folder to trust. A cut path names another folder, and so does a path the
+// code page spells with a look-alike (O for an omega): the neighbour's log.
+int HostFolder(char (&szHost)[MAX_PATH])
+{
+    DWORD n = GetModuleFileNameA(0, szHost, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return 0;
+    szHost[n] = '\0';
+    wchar_t szWide[MAX_PATH];
+    n = GetModuleFileNameW(0, szWide, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return 0;
+    szWide[n] = L'\0';
+    if (!ReadsBackAs(szHost, CP_ACP, szWide))
+        return 0;
+    // Only a full path: a relative one would follow the current directory.
+    bool bFull = (szHost[0] == '\\' && szHost[1] == '\\') ||
+                 (((szHost[0] | 0x20) >= 'a' && (szHost[0] | 0x20) <= 'z') && szHost[1] == ':' && szHost[2] == '\\');
+    if (!bFull)
+        return 0;
+    // Everything up to the last separator. The system spells the path in the
+    // ANSI code page, where 0x5C may end a character.
+    return (int)(PathLastComponent(szHost, CP_ACP) - szHost);
+}
+
+// Starts this load's file empty. Another run's file is replaced, never added
+// to: objects sit at the same addresses from run to run, so its lines would
+// pair with ours. False when it cannot be started afresh.
+bool StartFile(const char *pszPath)
+{
+    HANDLE h = CreateFileA(pszPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    return true;
+}
+}
 
 // Addresses print in eight digits on Win32, as the log always showed them,
 // and in the full pointer width on Win64.
@@ -26,33 +72,34 @@ char g_LogFilePath[MAX_PATH];
 
 CDebugOut::CDebugOut()
 {
+    InitializeCriticalSection(&g_LogLock);
     // Taking the number and counting it on in one step keeps two processes
     // that load at once from sharing a file.
     LONG nLoad = InterlockedExchangeAdd(&g_LoadCounter, 1);
     char szName[256];
     snprintf(szName, sizeof(szName), "QUIMBRELD[%ld]", (long)nLoad);
 
-    char szHost[MAX_PATH];
-    DWORD n = GetModuleFileNameA(0, szHost, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        n = 0;
-    szHost[n] = '\0';
-    // Drive and directory: everything up to the last separator. The system
-    // spells the path in the ANSI code page, where 0x5C may end a character.
-    int nDir = (int)(PathLastComponent(szHost, CP_ACP) - szHost);
-    // A host directory too deep for a full name gets no log.
+    // A host without a folder to trust, or too deep for a full name, or
+    // whose old log cannot be started afresh, gets no log.
     g_LogFilePath[0] = '\0';
-    int nPath = snprintf(g_LogFilePath, sizeof(g_LogFilePath), "%.*s%s.log", nDir, szHost, szName);
-    if (nPath < 0 || nPath >= (int)sizeof(g_LogFilePath))
-        g_LogFilePath[0] = '\0';
-    if (g_LogFilePath[0])
-        DeleteFileA(g_LogFilePath);
+    char szHost[MAX_PATH];
+    int nDir = HostFolder(szHost);
+    if (nDir > 0) {
+        char szPath[MAX_PATH];
+        int nPath = snprintf(szPath, sizeof(szPath), "%.*s%s.log", nDir, szHost, szName);
+        if (nPath > 0 && nPath < (int)sizeof(szPath) && StartFile(szPath))
+            memcpy(g_LogFilePath, szPath, nPath + 1);
+    }
     Output("load\n{\n");
 }
 
 CDebugOut::~CDebugOut()
 {
     Output("}\nunload");
+    EnterCriticalSection(&g_LogLock);
+    g_LogFilePath[0] = '\0';
+    LeaveCriticalSection(&g_LogLock);
+    DeleteCriticalSection(&g_LogLock);
 }
 
 void CDebugOut::Output(const char *pszFormat, ...)
@@ -65,15 +112,36 @@ void CDebugOut::Output(const char *pszFormat, ...)
     va_end(args);
     if (!g_LogFilePath[0])
         return;
-    // Opened and closed per line: the file is whole on disk after each one.
-    // Lines are written from destructors too, so nothing may leave here.
-    try {
-        CFile file(g_LogFilePath, "a");
-        if (!file)
-            return;
-        fprintf(file.GetStream(), "%s", szLine);
-    } catch (...) {
+    // Stored as the runtime's text mode stores it: CR LF for every LF.
+    char szText[2 * sizeof(szLine)];
+    DWORD cbText = 0;
+    for (const char *p = szLine; *p; ++p) {
+        if (*p == '\n')
+            szText[cbText++] = '\r';
+        szText[cbText++] = *p;
     }
+    // Opened and closed per line, so the file is whole on disk after each
+    // one. A handle that may only append has the system put each write at
+    // the end of the file as it finds it, so that other processes' lines land
+    // beside ours, not on them. Where the system finds the end and writes in
+    // two steps, the lock on a byte far past any line keeps the other
+    // processes out between them; the critical section keeps this process's
+    // threads in order.
+    EnterCriticalSection(&g_LogLock);
+    HANDLE h = g_LogFilePath[0] ? CreateFileA(g_LogFilePath, FILE_READ_DATA | FILE_APPEND_DATA,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0)
+                                : INVALID_HANDLE_VALUE;
+    if (h != INVALID_HANDLE_VALUE) {
+        OVERLAPPED lock = {};
+        lock.OffsetHigh = 0x7FFFFFFF;
+        BOOL bLocked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock);
+        DWORD cbWritten;
+        WriteFile(h, szText, cbText, &cbWritten, 0);
+        if (bLocked)
+            UnlockFileEx(h, 0, 1, 0, &lock);
+        CloseHandle(h);
+    }
+    LeaveCriticalSection(&g_LogLock);
 }
 
 void CDebugOut::NewFactory(const void *pFactory)

@@ -37,7 +37,7 @@ public:
     static void Copy(const void *pOriginal);
 };
 
-// This load's log file; empty when the path would not fit.
+// This load's log file; empty when the load has none.
 extern char g_LogFilePath[MAX_PATH];
 extern CDebugOut g_DebugOut;
 

@@ -1,5 +1,6 @@
 #include "textconv.h"
 
+#include <cwchar>
 #include <new>
 
 bool WideToLibraryText(const wchar_t *pszWide, char (&szOut)[QUIMBREL_TEXT_MAX])
@@ -13,12 +14,22 @@ bool WideToLibraryText(const wchar_t *pszWide, char (&szOut)[QUIMBREL_TEXT_MAX])
     BOOL bDefaultUsed = FALSE;
     int n = WideCharToMultiByte(LIBRARY_CODEPAGE, WC_NO_BEST_FIT_CHARS, pszWide, -1, szOut, QUIMBREL_TEXT_MAX, 0,
                                 &bDefaultUsed);
-    if (n <= 0 || bDefaultUsed) {
+    // The file calls take the bytes in the process's code page: under any
+    // other than 932 they may spell another name (0xB1, a half-width
+    // katakana letter, reads as a plus-minus sign in code page 1252).
+    if (n <= 0 || bDefaultUsed || !ReadsBackAs(szOut, CP_ACP, pszWide)) {
         szOut[0] = '\0';
         return false;
     }
     szOut[QUIMBREL_TEXT_MAX - 1] = '\0';
     return true;
+}
+
+bool ReadsBackAs(const char *psz, UINT nCodePage, const wchar_t *pszWide)
+{
+    wchar_t szBack[QUIMBREL_TEXT_MAX];
+    int n = MultiByteToWideChar(nCodePage, MB_ERR_INVALID_CHARS, psz, -1, szBack, QUIMBREL_TEXT_MAX);
+    return n > 0 && wcscmp(szBack, pszWide) == 0;
 }
 
 bool LibraryTextToWide(const char *psz, wchar_t *pszOut, int cchOut)

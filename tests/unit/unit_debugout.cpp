@@ -2,10 +2,16 @@
 // file of the test's choosing.
 #include "fixtures.h"
 
+#include <sstream>
+
 #include "debugout.h"
 #include "logtext.h"
 
 namespace {
+// Lines per writer of the tests of writers at once: enough that writers
+// that can land on one another do.
+const long kLinesPerThread = 2000, kLinesPerProcess = 1000;
+
 // Points the log at a fresh file for one test and back at the load's own
 // file afterwards.
 class LogFile : public testing::Test
@@ -95,6 +101,71 @@ TEST_F(LogFile, AFileThatCannotBeOpenedLosesTheLine)
     lstrcpynA(g_LogFilePath, m_Path.c_str(), MAX_PATH);
     QUIMBREL_LOG(Create, 2, 2);
     EXPECT_EQ("\t+--- Create           : size=(2,2);\r\n", Text()) << "logging goes on afterwards";
+}
+
+namespace {
+// Writer w's line i: a line the writers can tell apart and put in order.
+void WriteLines(long nWriter, long nLines)
+{
+    for (long i = 0; i < nLines; ++i)
+        QUIMBREL_LOG(Create, nWriter, i);
+}
+
+DWORD WINAPI WriterThread(void *pWriter)
+{
+    WriteLines((long)(LONG_PTR)pWriter, kLinesPerThread);
+    return 0;
+}
+
+// What is wrong with a log of nWriters writers' lines, or an empty string:
+// every line whole, none missing, each writer's in the order written.
+std::string WritersFault(const std::string &text, long nWriters, long nLines)
+{
+    std::vector<long> next(nWriters, 0);
+    long nLost = 0, nTorn = 0, nDisordered = 0;
+    std::string first;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        long w = -1, i = -1;
+        char szBack[64] = "";
+        if (sscanf(line.c_str(), "\t+--- Create           : size=(%ld,%ld);", &w, &i) == 2)
+            snprintf(szBack, sizeof(szBack), "\t+--- Create           : size=(%ld,%ld);\r", w, i);
+        if (line != szBack || w < 0 || w >= nWriters || i < 0 || i >= nLines) {
+            ++nTorn;
+            if (first.empty())
+                first = line;
+        } else if (i < next[w]) {
+            ++nDisordered;
+        } else {
+            nLost += i - next[w];
+            next[w] = i + 1;
+        }
+    }
+    for (long n : next)
+        nLost += nLines - n;
+    if (!nLost && !nTorn && !nDisordered)
+        return "";
+    return std::to_string(nLost) + " lost, " + std::to_string(nTorn) + " torn, " + std::to_string(nDisordered) +
+           " out of order; the first torn: \"" + first + "\"";
+}
+}
+
+TEST_F(LogFile, ThreadsWritingAtOnceLoseAndTearNoLine)
+{
+    const long kThreads = 16;
+    std::vector<HANDLE> threads;
+    for (long t = 0; t < kThreads; ++t)
+        threads.push_back(CreateThread(0, 0, WriterThread, (void *)(LONG_PTR)t, CREATE_SUSPENDED, 0));
+    for (HANDLE h : threads) {
+        ASSERT_TRUE(h);
+        ResumeThread(h);
+    }
+    for (HANDLE h : threads) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, 120000));
+        CloseHandle(h);
+    }
+    EXPECT_EQ("", WritersFault(Text(), kThreads, kLinesPerThread));
 }
 
 TEST(LoadLog, NamedByTheLoadNumberBesideTheHostProgram)
@@ -224,4 +295,83 @@ TEST_P(LogOfBuffers, LoadsWriteTheirSourceAndPlugInDirectory)
     EXPECT_EQ(newBuf + adr + ";\r\n" + delBuf + adr + ";\r\n", text);
     SysFreeString(file);
     SysFreeString(empty);
+}
+
+// Processes that share one file append whole lines too. The writers are
+// copies of this program, each of which counts a load: they run after the
+// test that reads the load counter.
+namespace {
+const char kWriterVariable[] = "QUIMBREL_LOG_WRITER";
+}
+
+// The writer half: runs only in a copy started by the test below.
+TEST(LogAcrossProcesses, Writer)
+{
+    char szRole[MAX_PATH + 64];
+    DWORD n = GetEnvironmentVariableA(kWriterVariable, szRole, sizeof(szRole));
+    if (!n || n >= sizeof(szRole))
+        GTEST_SKIP() << "runs as a started writer only";
+    long nWriter = 0;
+    char szReady[64] = {}, szGo[64] = {}, szPath[MAX_PATH] = {};
+    ASSERT_EQ(4, sscanf(szRole, "%ld %63s %63s %259[^\n]", &nWriter, szReady, szGo, szPath)) << szRole;
+    HANDLE hReady = OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, szReady);
+    HANDLE hGo = OpenEventA(SYNCHRONIZE, FALSE, szGo);
+    ASSERT_TRUE(hReady && hGo) << szReady << " " << szGo;
+    lstrcpynA(g_LogFilePath, szPath, MAX_PATH);
+    ReleaseSemaphore(hReady, 1, 0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hGo, 30000));
+    CloseHandle(hReady);
+    CloseHandle(hGo);
+    WriteLines(nWriter, kLinesPerProcess);
+    g_LogFilePath[0] = '\0';
+}
+
+TEST(LogAcrossProcesses, WritersOfOneFileLoseAndTearNoLine)
+{
+    const long kProcesses = 4;
+    char szTemp[MAX_PATH], szProgram[MAX_PATH];
+    GetTempPathA(MAX_PATH, szTemp);
+    GetModuleFileNameA(0, szProgram, MAX_PATH);
+    std::string id = std::to_string(GetCurrentProcessId());
+    std::string path = std::string(szTemp) + "unit_debugout_processes_" + id + ".log";
+    DeleteFileA(path.c_str());
+    std::string ready = "QuimbrelLogWritersReady" + id, go = "QuimbrelLogWritersGo" + id;
+    HANDLE hReady = CreateSemaphoreA(0, 0, kProcesses, ready.c_str());
+    HANDLE hGo = CreateEventA(0, TRUE, FALSE, go.c_str());
+    ASSERT_TRUE(hReady && hGo);
+    SECURITY_ATTRIBUTES inherit = { sizeof(inherit), 0, TRUE };
+    HANDLE hNul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, 0);
+    std::vector<HANDLE> processes;
+    for (long w = 0; w < kProcesses; ++w) {
+        SetEnvironmentVariableA(kWriterVariable, (std::to_string(w) + " " + ready + " " + go + " " + path).c_str());
+        std::string cmd = "\"" + std::string(szProgram) + "\" --gtest_filter=LogAcrossProcesses.Writer";
+        STARTUPINFOA si = {};
+        si.cb = sizeof(si);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = si.hStdError = hNul;
+        PROCESS_INFORMATION pi = {};
+        BOOL ok = CreateProcessA(0, &cmd[0], 0, 0, TRUE, 0, 0, 0, &si, &pi);
+        EXPECT_TRUE(ok) << cmd;
+        if (!ok)
+            continue;
+        CloseHandle(pi.hThread);
+        processes.push_back(pi.hProcess);
+    }
+    SetEnvironmentVariableA(kWriterVariable, 0);
+    CloseHandle(hNul);
+    // All at once: each one waits for the others to be ready.
+    for (size_t i = 0; i < processes.size(); ++i)
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hReady, 30000));
+    SetEvent(hGo);
+    for (HANDLE h : processes) {
+        DWORD code = 99;
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, 120000));
+        GetExitCodeProcess(h, &code);
+        EXPECT_EQ(0u, code) << "a writer failed";
+        CloseHandle(h);
+    }
+    CloseHandle(hReady);
+    CloseHandle(hGo);
+    EXPECT_EQ("", WritersFault(ReadWholeFile(path), kProcesses, kLinesPerProcess));
+    DeleteFileA(path.c_str());
 }

@@ -1,7 +1,8 @@
 // Names a client hands over as wide text (files to save and load, plug-in
 // directories, resource names) reach the system only when code page 932
-// spells them exactly. CTest runs this program under the ANSI code pages
-// 1252 and 932: the library's conversion must not depend on the host's.
+// spells them exactly and the system, which reads them in the process's
+// ANSI code page, reads the same name. CTest runs this program under the
+// ANSI code pages 1252 and 932.
 #include "fixtures.h"
 
 #include <cstdlib>
@@ -29,19 +30,37 @@ HRESULT SaveAsFileExCall(IQuimbrel *p, BSTR name)
 }
 
 // Characters that code page 932 lacks, and the look-alikes that the
-// system's best-fit table would put in their place.
+// system's best-fit table would put in their place; and characters it has,
+// whose bytes another ANSI code page reads as other characters.
 struct LookAlike
 {
     const wchar_t *pszName;   // under the folder, as the client spells it
-    const char *pszTaken;     // the file the look-alike names, under the folder
+    const char *pszTaken;     // the file the bytes name, under the folder
     const char *what;
+    bool bExactIn932;         // the very name where the process reads code page 932
 };
 const LookAlike kLookAlikes[] = {
-    { L"\u00E9t\u00E9.bmp", "ete.bmp", "e acute as e" },
-    { L"CAF\u00C9.bmp", "CAFE.bmp", "capital E acute as E" },
-    { L"sub\\..\u00A5x.bmp", "x.bmp", "the yen sign as a backslash, one folder up" },
-    { L"na\u00EFve.bmp", "naive.bmp", "i diaeresis as i" },
+    { L"\u00E9t\u00E9.bmp", "ete.bmp", "e acute as e", false },
+    { L"CAF\u00C9.bmp", "CAFE.bmp", "capital E acute as E", false },
+    { L"sub\\..\u00A5x.bmp", "x.bmp", "the yen sign as a backslash, one folder up", false },
+    { L"na\u00EFve.bmp", "naive.bmp", "i diaeresis as i", false },
+    { L"\uFF71\uFF72.bmp", "\xB1\xB2.bmp", "half-width katakana as a plus-minus sign and a superscript two", true },
 };
+
+// Whether a name must be refused under the process's code page.
+bool RefusedHere(bool bExactIn932)
+{
+    return !bExactIn932 || GetACP() != 932;
+}
+
+std::vector<LookAlike> Refused()
+{
+    std::vector<LookAlike> rows;
+    for (const LookAlike &c : kLookAlikes)
+        if (RefusedHere(c.bExactIn932))
+            rows.push_back(c);
+    return rows;
+}
 
 class Names : public ModeTest
 {
@@ -85,7 +104,7 @@ TEST_P(Names, SavesRefuseLookAlikesAndTouchNothing)
         { SaveAsFileExCall, "SaveAsFileEx" },
     };
     for (const auto &save : saves)
-        for (const LookAlike &c : kLookAlikes) {
+        for (const LookAlike &c : Refused()) {
             PutFileBytes(m_Dir.Path(c.pszTaken), old);
             const std::vector<std::string> before = m_Dir.Files();
             BSTR name = Name(c.pszName);
@@ -104,7 +123,7 @@ TEST_P(Names, LoadsRefuseLookAlikes)
 {
     const std::vector<BYTE> picture = Picture();
     ASSERT_FALSE(picture.empty());
-    for (const LookAlike &c : kLookAlikes) {
+    for (const LookAlike &c : Refused()) {
         PutFileBytes(m_Dir.Path(c.pszTaken), picture);
         BSTR name = Name(c.pszName);
         IQuimbrel *p = nullptr;
@@ -120,34 +139,45 @@ TEST_P(Names, LoadsRefuseLookAlikes)
 
 TEST_P(Names, PlugInDirectoriesRefuseLookAlikes)
 {
-    // The look-alike names a folder that exists (without plug-ins, so that
+    // Each look-alike names a folder that exists (without plug-ins, so that
     // a load through it would fail as unsupported).
-    CreateDirectoryA(m_Dir.Path("plug-ins").c_str(), 0);
-    BSTR spiDir = Name(L"plug-\u00EFns");
+    const struct { const wchar_t *pszName; const char *pszTaken; bool bExactIn932; } dirs[] = {
+        { L"plug-\u00EFns", "plug-ins", false },
+        { L"plug-\uFF71", "plug-\xB1", true },
+    };
     BSTR file = SysAllocString(Widen(QUIMBREL_TEST_DATA "/bmp24.bmp").c_str());
     std::vector<BYTE> picture = Picture();
     ASSERT_FALSE(picture.empty());
-    IQuimbrel *p = nullptr;
-    HRESULT hr = m_pFactory->CreateBufferFromFile(file, 0, spiDir, 0, 0, &p);
-    EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << "from a file: " << HrText(hr);
-    EXPECT_EQ(nullptr, p);
-    hr = m_pFactory->CreateBufferFromMemory(picture.data(), (long)picture.size(), spiDir, 0, 0, &p);
-    EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << "from memory: " << HrText(hr);
-    EXPECT_EQ(nullptr, p);
+    for (const auto &d : dirs) {
+        if (!RefusedHere(d.bExactIn932))
+            continue;
+        CreateDirectoryA(m_Dir.Path(d.pszTaken).c_str(), 0);
+        BSTR spiDir = Name(d.pszName);
+        IQuimbrel *p = nullptr;
+        HRESULT hr = m_pFactory->CreateBufferFromFile(file, 0, spiDir, 0, 0, &p);
+        EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << d.pszTaken << ", from a file: " << HrText(hr);
+        EXPECT_EQ(nullptr, p);
+        hr = m_pFactory->CreateBufferFromMemory(picture.data(), (long)picture.size(), spiDir, 0, 0, &p);
+        EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << d.pszTaken << ", from memory: " << HrText(hr);
+        EXPECT_EQ(nullptr, p);
+        SysFreeString(spiDir);
+        RemoveDirectoryA(m_Dir.Path(d.pszTaken).c_str());
+    }
     SysFreeString(file);
-    SysFreeString(spiDir);
-    RemoveDirectoryA(m_Dir.Path("plug-ins").c_str());
 }
 
 TEST_P(Names, ResourceNamesRefuseLookAlikes)
 {
     LONG_PTR module = (LONG_PTR)GetModuleHandleA(0);
-    const struct { const wchar_t *pszName; HRESULT hr; const char *what; } cases[] = {
-        { L"PICTURE8", S_OK, "the name itself" },
-        { L"PICTUR\u00C98", QUIMBRELERR_INVALIDPARAMS, "capital E acute as E" },
-        { L"pictur\u00E98", QUIMBRELERR_INVALIDPARAMS, "e acute as e" },
+    const struct { const wchar_t *pszName; HRESULT hr; const char *what; bool bExactIn932; } cases[] = {
+        { L"PICTURE8", S_OK, "the name itself", false },
+        { L"PICTUR\u00C98", QUIMBRELERR_INVALIDPARAMS, "capital E acute as E", false },
+        { L"pictur\u00E98", QUIMBRELERR_INVALIDPARAMS, "e acute as e", false },
+        { L"PICTUR\uFF718", QUIMBRELERR_INVALIDPARAMS, "half-width katakana", true },
     };
     for (const auto &c : cases) {
+        if (!RefusedHere(c.bExactIn932))
+            continue;
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromResource(module, (LONG_PTR)c.pszName, 0, 0, &p);
         EXPECT_EQ(c.hr, hr) << c.what << ": " << HrText(hr);
@@ -157,32 +187,44 @@ TEST_P(Names, ResourceNamesRefuseLookAlikes)
     }
 }
 
-// Under code page 932 the system spells Japanese names as the library does,
-// so names that convert exactly, 0x5C trail bytes included, go through.
-TEST_P(Names, ExactJapaneseNamesSaveAndLoadUnderCodePage932)
+// Names whose bytes the system reads back as the same name go through:
+// plain ones under any code page, and under code page 932 Japanese ones,
+// 0x5C trail bytes and half-width katakana included.
+TEST_P(Names, ExactNamesSaveAndLoad)
 {
-    if (GetACP() != 932)
-        GTEST_SKIP() << "the system spells these names in code page 932 only";
     IQuimbrel *p = NewBuffer(3, 2, 0xFF336699u);
     ASSERT_TRUE(p);
-    // U+30BD is 0x83 0x5C, U+00D7 is 0x81 0x7E, U+FF3C is 0x81 0x5F.
-    const wchar_t *names[] = { L"\u30BD\u30D5\u30C8.bmp", L"a\u00D7b.bmp", L"\uFF3C.bmp" };
-    for (const wchar_t *pszName : names) {
-        BSTR name = Name(pszName);
-        EXPECT_EQ(S_OK, p->SaveAsFile(name));
+    // U+30BD is 0x83 0x5C, U+00D7 is 0x81 0x7E, U+FF3C is 0x81 0x5F, U+FF71
+    // is 0xB1.
+    const struct { const wchar_t *pszName; bool bOnlyIn932; } names[] = {
+        { L"plain.bmp", false },
+        { L"a b~c!(1)[2]{3}.bmp", false },
+        { L"\u30BD\u30D5\u30C8.bmp", true },
+        { L"a\u00D7b.bmp", true },
+        { L"\uFF3C.bmp", true },
+        { L"\uFF71\uFF72.bmp", true },
+    };
+    size_t nNames = 0;
+    for (const auto &n : names) {
+        if (n.bOnlyIn932 && GetACP() != 932)
+            continue;
+        ++nNames;
+        BSTR name = Name(n.pszName);
+        HRESULT hr = p->SaveAsFile(name);
+        EXPECT_EQ(S_OK, hr) << HrText(hr);
         IQuimbrel *q = nullptr;
-        HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &q);
+        hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &q);
         EXPECT_EQ(S_OK, hr) << HrText(hr);
         if (q) {
             BSTR back = nullptr;
             EXPECT_EQ(S_OK, q->GetFileName(&back));
             std::wstring got = back ? back : L"";
-            EXPECT_EQ(pszName, got.substr(got.size() - wcslen(pszName))) << "the file's own name";
+            EXPECT_EQ(n.pszName, got.substr(got.size() - wcslen(n.pszName))) << "the file's own name";
             SysFreeString(back);
             q->Release();
         }
         SysFreeString(name);
     }
-    EXPECT_EQ(3u, m_Dir.Files().size());
+    EXPECT_EQ(nNames, m_Dir.Files().size()) << "one file for each name";
     p->Release();
 }
