@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <aclapi.h>
 
 #include "runtime.h"
 
@@ -213,6 +214,13 @@ BOOL CFile::Truncate()
 }
 
 namespace {
+// The attributes a rename keeps by setting them on the new file first. Any
+// other one makes the target one to write in place; read-only among them,
+// which refuses that write as it refuses a plain one.
+const DWORD KEPT_BY_RENAME = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                             FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 // The scratch file's name in a folder that leaves nRoom characters for it:
 // "qsvXXXX.tmp" where that fits, else nRoom base-36 digits. Returns how
 // many values the form tells apart, at most 65536.
@@ -251,10 +259,79 @@ bool MarkForDeletion(HANDLE h, bool bDelete)
     return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof(info)) != FALSE;
 }
 
-// Renames the complete scratch file over the target. The mark that removes
-// it is lifted only for the rename, so a refused one still ends with it
-// gone.
-bool RenameOver(HANDLE hScratch, const char *pszTarget)
+// The path of the file an open handle refers to, links followed, in the
+// form the A functions take; false when it does not fit in MAX_PATH.
+bool FinalPath(HANDLE h, char (&szOut)[MAX_PATH])
+{
+    char sz[MAX_PATH + 8];
+    DWORD n = GetFinalPathNameByHandleA(h, sz, sizeof(sz), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= sizeof(sz))
+        return false;
+    const char *p = sz;
+    if (strncmp(sz, "\\\\?\\UNC\\", 8) == 0) {
+        sz[6] = '\\';
+        p = sz + 6;
+    } else if (strncmp(sz, "\\\\?\\", 4) == 0) {
+        p = sz + 4;
+    }
+    if (strlen(p) >= MAX_PATH || !strrchr(p, '\\'))
+        return false;
+    strcpy(szOut, p);
+    return true;
+}
+
+// A file's owner and access list.
+struct FileSecurity
+{
+    explicit FileSecurity(HANDLE h)
+    {
+        dwError = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                  &pOwner, 0, &pAcl, 0, &pDescriptor);
+        DWORD dwRevision;
+        if (dwError == ERROR_SUCCESS && !GetSecurityDescriptorControl(pDescriptor, &control, &dwRevision))
+            dwError = GetLastError();
+    }
+    ~FileSecurity()
+    {
+        if (pDescriptor)
+            LocalFree(pDescriptor);
+    }
+    // Both unreadable alike (a volume without security) is the same too.
+    bool operator==(const FileSecurity &other) const
+    {
+        if (dwError != ERROR_SUCCESS || other.dwError != ERROR_SUCCESS)
+            return dwError == other.dwError;
+        return ((control ^ other.control) & SE_DACL_PROTECTED) == 0 && SameSid(pOwner, other.pOwner) &&
+               SameAcl(pAcl, other.pAcl);
+    }
+
+private:
+    static bool SameSid(PSID a, PSID b) { return !a || !b ? a == b : EqualSid(a, b) != FALSE; }
+    static bool SameAcl(PACL a, PACL b)
+    {
+        if (!a || !b)
+            return a == b;
+        ACL_SIZE_INFORMATION sa, sb;
+        if (!GetAclInformation(a, &sa, sizeof(sa), AclSizeInformation) ||
+            !GetAclInformation(b, &sb, sizeof(sb), AclSizeInformation))
+            return false;
+        return sa.AceCount == sb.AceCount && sa.AclBytesInUse == sb.AclBytesInUse &&
+               memcmp(a + 1, b + 1, sa.AclBytesInUse - sizeof(ACL)) == 0;
+    }
+    FileSecurity(const FileSecurity &);
+    FileSecurity &operator=(const FileSecurity &);
+
+    PSID pOwner = 0;
+    PACL pAcl = 0;
+    PSECURITY_DESCRIPTOR pDescriptor = 0;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD dwError;
+};
+
+// Renames the complete scratch file over the place, with the target's
+// attributes and creation time. The mark that removes it is lifted only for
+// the rename, so a refused one still ends with it gone.
+bool RenameOver(HANDLE hScratch, const char *pszPlace, const FILE_BASIC_INFO &kept)
 {
     struct
     {
@@ -262,11 +339,14 @@ bool RenameOver(HANDLE hScratch, const char *pszTarget)
         WCHAR szRest[MAX_PATH];
     } rename = {};
     const UINT nCodePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-    const int n = MultiByteToWideChar(nCodePage, 0, pszTarget, -1, rename.info.FileName, MAX_PATH + 1);
+    const int n = MultiByteToWideChar(nCodePage, 0, pszPlace, -1, rename.info.FileName, MAX_PATH + 1);
     if (n <= 0)
         return false;
     rename.info.ReplaceIfExists = TRUE;
     rename.info.FileNameLength = (DWORD)(n - 1) * sizeof(WCHAR);
+    FILE_BASIC_INFO basic = kept;
+    if (basic.FileAttributes && !SetFileInformationByHandle(hScratch, FileBasicInfo, &basic, sizeof(basic)))
+        return false;
     if (!MarkForDeletion(hScratch, false))
         return false;
     if (SetFileInformationByHandle(hScratch, FileRenameInfo, &rename, sizeof(rename)))
@@ -334,9 +414,9 @@ bool WriteInPlace(HANDLE hScratch, const char *pszPath)
 }
 }
 
-CFileReplacement::CFileReplacement() : m_hScratch(INVALID_HANDLE_VALUE), m_bRename(false)
+CFileReplacement::CFileReplacement() : m_hScratch(INVALID_HANDLE_VALUE), m_bRename(false), m_Kept()
 {
-    m_szTarget[0] = '\0';
+    m_szTarget[0] = m_szPlace[0] = '\0';
 }
 
 CFileReplacement::~CFileReplacement()
@@ -352,15 +432,42 @@ bool CFileReplacement::Open(const char *pszPath)
     DWORD n = pszPath ? GetFullPathNameA(pszPath, MAX_PATH, m_szTarget, &pszName) : 0;
     if (m_hScratch != INVALID_HANDLE_VALUE || n == 0 || n >= MAX_PATH || !pszName || !*pszName)
         return false;
-    // Beside the target, a rename stays on its volume.
+    strcpy(m_szPlace, m_szTarget);
+
+    // A rename replaces the name it is given, not the file a link leads to,
+    // and keeps nothing of the old file: only a target with a single name,
+    // attributes the new file can take and the security it gets anyway is
+    // replaced so, at the place its name leads to.
+    HANDLE hTarget = CreateFileA(m_szTarget, FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, OPEN_EXISTING, 0, 0);
+    BY_HANDLE_FILE_INFORMATION target;
+    if (hTarget == INVALID_HANDLE_VALUE)
+        m_bRename = GetLastError() == ERROR_FILE_NOT_FOUND;
+    else
+        m_bRename = GetFileInformationByHandle(hTarget, &target) && target.nNumberOfLinks == 1 &&
+                    !(target.dwFileAttributes & ~KEPT_BY_RENAME) && FinalPath(hTarget, m_szPlace);
+
+    // Beside the file itself, a rename stays on its volume and the scratch
+    // file gets the security that folder gives.
+    const char *pszBeside = m_bRename ? m_szPlace : m_szTarget;
+    const char *pszLeaf = strrchr(pszBeside, '\\') + 1;
     char szDir[MAX_PATH];
-    lstrcpynA(szDir, m_szTarget, (int)(pszName - m_szTarget) + 1);
-    m_bRename = OpenScratch(szDir, pszName);
-    if (m_bRename)
+    lstrcpynA(szDir, pszBeside, (int)(pszLeaf - pszBeside) + 1);
+    const bool bBeside = OpenScratch(szDir, pszLeaf);
+    if (bBeside && m_bRename && hTarget != INVALID_HANDLE_VALUE) {
+        m_bRename = FileSecurity(hTarget) == FileSecurity(m_hScratch);
+        m_Kept.CreationTime.QuadPart =
+            (LONGLONG)target.ftCreationTime.dwHighDateTime << 32 | target.ftCreationTime.dwLowDateTime;
+        m_Kept.FileAttributes = target.dwFileAttributes ? target.dwFileAttributes : FILE_ATTRIBUTE_NORMAL;
+    }
+    if (hTarget != INVALID_HANDLE_VALUE)
+        CloseHandle(hTarget);
+    if (bBeside)
         return true;
 
     // A folder that takes no scratch file, or none it could remove, may
     // still let the target be written in place.
+    m_bRename = false;
     n = GetTempPathA(MAX_PATH, szDir);
     return n > 0 && n < MAX_PATH && OpenScratch(szDir, "");
 }
@@ -409,5 +516,5 @@ bool CFileReplacement::Commit()
     m_File.Close();
     if (m_hScratch == INVALID_HANDLE_VALUE)
         return false;
-    return (m_bRename && RenameOver(m_hScratch, m_szTarget)) || WriteInPlace(m_hScratch, m_szTarget);
+    return (m_bRename && RenameOver(m_hScratch, m_szPlace, m_Kept)) || WriteInPlace(m_hScratch, m_szTarget);
 }

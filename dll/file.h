@@ -59,8 +59,9 @@ private:
 
 // A file written to take the place of another. The bytes go to a scratch
 // file that the system removes when its handle closes; only a complete one
-// is renamed over the target. A target that cannot be replaced so is
-// written over in place from the complete scratch file.
+// is renamed over the target, and only where the rename keeps what the
+// target had (its attributes, security and single name). Any other target
+// is written over in place from the complete scratch file.
 class CFileReplacement
 {
 public:
@@ -83,10 +84,13 @@ private:
 
     CFile m_File;
     HANDLE m_hScratch;
-    // Whether the scratch file lies beside the target, for a rename.
+    // Whether a rename may put the scratch file in place at m_szPlace.
     bool m_bRename;
-    // The full path given.
+    // The full path given, and the file it leads to through any link.
     char m_szTarget[MAX_PATH];
+    char m_szPlace[MAX_PATH];
+    // What the renamed file takes over from the target.
+    FILE_BASIC_INFO m_Kept;
 };
 
 #endif
