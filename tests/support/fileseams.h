@@ -147,7 +147,8 @@ private:
             return false;
         if (!s_bDelete && ((dwAccess & (DELETE | GENERIC_ALL)) || (dwFlags & FILE_FLAG_DELETE_ON_CLOSE)))
             return true;
-        const bool bCreates = dwDisposition == CREATE_NEW || dwDisposition == CREATE_ALWAYS || dwDisposition == OPEN_ALWAYS;
+        const bool bCreates =
+            dwDisposition == CREATE_NEW || dwDisposition == CREATE_ALWAYS || dwDisposition == OPEN_ALWAYS;
         return !s_bCreate && bCreates && !Exists(path);
     }
     static bool RefusedRemove(const std::wstring &path) { return !s_bDelete && InFolder(path); }
@@ -211,14 +212,16 @@ private:
     {
         if (RefusedRemove(Wide(pszReplaced)) || RefusedRemove(Wide(pszReplacement)))
             return Refuse(FALSE);
-        return Real(&ReplaceFileA, "ReplaceFileA")(pszReplaced, pszReplacement, pszBackup, dwFlags, pExclude, pReserved);
+        auto pfnReplace = Real(&ReplaceFileA, "ReplaceFileA");
+        return pfnReplace(pszReplaced, pszReplacement, pszBackup, dwFlags, pExclude, pReserved);
     }
     static BOOL WINAPI ReplaceW(LPCWSTR pszReplaced, LPCWSTR pszReplacement, LPCWSTR pszBackup, DWORD dwFlags,
                                 LPVOID pExclude, LPVOID pReserved)
     {
         if (RefusedRemove(pszReplaced) || RefusedRemove(pszReplacement))
             return Refuse(FALSE);
-        return Real(&ReplaceFileW, "ReplaceFileW")(pszReplaced, pszReplacement, pszBackup, dwFlags, pExclude, pReserved);
+        auto pfnReplace = Real(&ReplaceFileW, "ReplaceFileW");
+        return pfnReplace(pszReplaced, pszReplacement, pszBackup, dwFlags, pExclude, pReserved);
     }
     static BOOL WINAPI SetInformation(HANDLE h, FILE_INFO_BY_HANDLE_CLASS c, LPVOID pInfo, DWORD nSize)
     {

@@ -1,6 +1,7 @@
 // How the saver puts a file in place: the scratch file it writes first in
-// directories that leave little room for a name, targets that another handle
-// holds open, and a disk that fills up on the way.
+// directories that leave little room for a name or take no new file at all,
+// targets that another handle holds open, and a disk that fills up on the
+// way.
 #include <gtest/gtest.h>
 
 #include <io.h>
@@ -229,4 +230,30 @@ TEST_F(SaveInPlace, AFullDiskLeavesTheOldFileWhole)
     fclose(f);
     EXPECT_EQ(nPicture, n);
     EXPECT_EQ(m_Picture, FileBytes(path));
+}
+
+TEST_F(SaveInPlace, AFolderThatTakesNoNewFileGetsTheWholePictureOrNone)
+{
+    // The scratch file lies elsewhere then, and the target is written in
+    // place from it: a disk that fills while the target grows leaves it old.
+    const std::string path = m_Full + "\\locked.bmp";
+    const LONGLONG nGrowth = (LONGLONG)m_Picture.size() - 100;
+    struct Case { const char *what; LONGLONG nFree; long nSaved; };
+    const Case cases[] = {
+        { "no room to grow", nGrowth / 2, 0 },
+        { "room to grow", nGrowth, (long)m_Picture.size() },
+    };
+    for (const Case &c : cases) {
+        PutFileBytes(path, Old(100));
+        long n;
+        {
+            LockedFolder folder(m_Full, false, true, ModulesOf(0));
+            FullDisk disk(m_Dir.Path(), c.nFree);
+            ASSERT_LE(2, folder.Patched()) << c.what;
+            n = Save(path);
+        }
+        EXPECT_EQ(c.nSaved, n) << c.what;
+        EXPECT_EQ(c.nSaved ? m_Picture : Old(100), FileBytes(path)) << c.what;
+        EXPECT_EQ(std::vector<std::string>{ "locked.bmp" }, ListFiles(m_Full + "\\*")) << c.what;
+    }
 }
