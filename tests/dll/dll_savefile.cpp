@@ -47,8 +47,9 @@ bool IsLinkTo(const std::string &link, const std::string &target)
 
 // A symbolic link in dir to a relative target written with '/': made by the
 // system where it lets the test, else by the Unix side, whose programs Wine
-// runs (without a process handle that waits for them). False when neither
-// made one.
+// runs (without a process handle that waits for them; its output goes
+// nowhere, so that it holds no pipe of the test's runner). False when
+// neither made one.
 bool MakeSymbolicLink(const std::string &dir, const std::string &link, const std::string &target)
 {
     std::string windowsTarget = target;
@@ -59,10 +60,17 @@ bool MakeSymbolicLink(const std::string &dir, const std::string &link, const std
         return true;
     CurrentDirectory here(dir);
     std::string command = "ln -s " + target + " " + link;
+    SECURITY_ATTRIBUTES inherited = { sizeof(inherited), nullptr, TRUE };
+    HANDLE hNowhere = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                  OPEN_EXISTING, 0, 0);
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = si.hStdOutput = si.hStdError = hNowhere;
     PROCESS_INFORMATION pi;
-    if (!CreateProcessA("Z:\\bin\\ln", &command[0], 0, 0, FALSE, 0, 0, 0, &si, &pi))
+    const BOOL bStarted = CreateProcessA("Z:\\bin\\ln", &command[0], 0, 0, TRUE, 0, 0, 0, &si, &pi);
+    CloseHandle(hNowhere);
+    if (!bStarted)
         return false;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -70,6 +78,27 @@ bool MakeSymbolicLink(const std::string &dir, const std::string &link, const std
         Sleep(10);
     return IsLinkTo(linkPath, targetPath);
 }
+
+// Points the process's temporary folder (the TMP variable) at a folder of
+// the test's own while it lives.
+class TemporaryFolder
+{
+public:
+    explicit TemporaryFolder(const std::string &dir)
+    {
+        char sz[MAX_PATH];
+        DWORD n = GetEnvironmentVariableA("TMP", sz, MAX_PATH);
+        m_bHad = n > 0 && n < MAX_PATH;
+        if (m_bHad)
+            m_Old = sz;
+        SetEnvironmentVariableA("TMP", dir.c_str());
+    }
+    ~TemporaryFolder() { SetEnvironmentVariableA("TMP", m_bHad ? m_Old.c_str() : nullptr); }
+
+private:
+    bool m_bHad;
+    std::string m_Old;
+};
 
 // A file's access list in the system's text form.
 std::string AccessList(const std::string &path)
@@ -154,10 +183,8 @@ TEST_P(SaveOverFile, FoldersWithNarrowRightsKeepNothingButTheTarget)
         { "no file may be made, deleted or renamed there", false, false, QUIMBRELERR_FILENOTCREATED },
     };
     const std::string path = m_Full + "\\picture.bmp";
-    char szTemp[MAX_PATH];
-    ASSERT_LT(0u, GetTempPathA(MAX_PATH, szTemp));
-    const std::string tempScratch = std::string(szTemp) + "qsv*.tmp";
-    const std::vector<std::string> tempBefore = Sorted(ListFiles(tempScratch));
+    TempDir temp("quimbrel_saveover_temp");
+    TemporaryFolder here(temp.Path());
     for (const Case &c : cases)
         for (bool bOld : { true, false }) {
             const std::string what = std::string(c.what) + (bOld ? ", over an old file" : ", a new name");
@@ -179,7 +206,7 @@ TEST_P(SaveOverFile, FoldersWithNarrowRightsKeepNothingButTheTarget)
             } else {
                 EXPECT_EQ(std::vector<std::string>{}, Files(m_Full)) << what << ": nothing at all";
             }
-            EXPECT_EQ(tempBefore, Sorted(ListFiles(tempScratch))) << what << ": nothing left in the temporary folder";
+            EXPECT_EQ(std::vector<std::string>{}, Files(temp.Path())) << what << ": nothing in the temporary folder";
         }
 }
 
