@@ -164,113 +164,6 @@ BYTE **FillRowTable(IMAGEDESC *pImage, BYTE **ppRows)
     }
     return ppRows;
 }
-
-// The scratch file's name in a directory that leaves nRoom characters for
-// it: "qsvXXXX.tmp" where that fits, else nRoom base-36 digits. Returns how
-// many values the form tells apart, at most 65536.
-unsigned ScratchName(unsigned nValue, size_t nRoom, char *pszOut)
-{
-    static const char s_Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    if (nRoom >= 11) {
-        snprintf(pszOut, 12, "qsv%04x.tmp", nValue & 0xFFFF);
-        return 0x10000;
-    }
-    unsigned nValues = 1;
-    for (size_t i = nRoom; i-- > 0; nValue /= 36) {
-        pszOut[i] = s_Digits[nValue % 36];
-        if (nValues < 0x10000)
-            nValues *= 36;
-    }
-    pszOut[nRoom] = '\0';
-    return nValues < 0x10000 ? nValues : 0x10000;
-}
-
-// Creates a new, empty file for the picture while it is written: in the
-// target's directory, so that putting it in place is a rename on the same
-// volume, and with a name no longer than the room the directory leaves, so
-// that every target that fits in MAX_PATH gets one. An existing file is
-// never taken.
-bool CreateScratchFile(const char *pszPath, char (&szScratch)[MAX_PATH])
-{
-    char *pszName = 0;
-    DWORD n = GetFullPathNameA(pszPath, MAX_PATH, szScratch, &pszName);
-    if (n == 0 || n >= MAX_PATH || !pszName || !*pszName)
-        return false;
-    char szTarget[MAX_PATH];
-    strcpy(szTarget, pszName);
-    const size_t nRoom = MAX_PATH - 1 - (size_t)(pszName - szScratch);
-    const unsigned nStart = GetTickCount() ^ GetCurrentProcessId() << 8;
-    for (unsigned i = 0, nValues = 1; i < nValues; ++i) {
-        nValues = ScratchName(nStart + i, nRoom, pszName);
-        if (lstrcmpiA(pszName, szTarget) == 0)
-            continue;
-        HANDLE h = CreateFileA(szScratch, GENERIC_WRITE, 0, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
-        if (h != INVALID_HANDLE_VALUE) {
-            CloseHandle(h);
-            return true;
-        }
-        DWORD dwError = GetLastError();
-        if (dwError != ERROR_FILE_EXISTS && dwError != ERROR_ALREADY_EXISTS
-            && GetFileAttributesA(szScratch) == INVALID_FILE_ATTRIBUTES)
-            return false;
-    }
-    return false;
-}
-
-bool SetEnd(HANDLE h, LONGLONG nAt)
-{
-    LARGE_INTEGER at;
-    at.QuadPart = nAt;
-    return SetFilePointerEx(h, at, 0, FILE_BEGIN) && SetEndOfFile(h);
-}
-
-// Copies bytes nFrom to nTo of one file to the same place in another.
-bool CopyRange(HANDLE hIn, HANDLE hOut, LONGLONG nFrom, LONGLONG nTo)
-{
-    LARGE_INTEGER at;
-    at.QuadPart = nFrom;
-    if (!SetFilePointerEx(hIn, at, 0, FILE_BEGIN) || !SetFilePointerEx(hOut, at, 0, FILE_BEGIN))
-        return false;
-    BYTE buffer[16384];
-    for (LONGLONG nLeft = nTo - nFrom; nLeft > 0;) {
-        DWORD nChunk = nLeft < (LONGLONG)sizeof(buffer) ? (DWORD)nLeft : (DWORD)sizeof(buffer);
-        DWORD nRead = 0, nDone = 0;
-        if (!ReadFile(hIn, buffer, nChunk, &nRead, 0) || nRead != nChunk)
-            return false;
-        if (!WriteFile(hOut, buffer, nChunk, &nDone, 0) || nDone != nChunk)
-            return false;
-        nLeft -= nChunk;
-    }
-    return true;
-}
-
-// A target that another handle holds open cannot be replaced by a rename,
-// though a "wb" open, which shares reading and writing, would still write
-// it. So the complete scratch file is copied over the target through such a
-// handle, without emptying it first: the part past the target's end goes
-// first, and a disk too full for it leaves the old bytes as they were; the
-// rest then overwrites space the file already has.
-bool WriteInPlace(const char *pszScratch, const char *pszPath, LONGLONG nBytes)
-{
-    HANDLE hIn = CreateFileA(pszScratch, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-    if (hIn == INVALID_HANDLE_VALUE)
-        return false;
-    HANDLE hOut = CreateFileA(pszPath, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-    bool bDone = false;
-    LARGE_INTEGER old;
-    if (hOut != INVALID_HANDLE_VALUE && GetFileSizeEx(hOut, &old)) {
-        const LONGLONG nOverwrite = old.QuadPart < nBytes ? old.QuadPart : nBytes;
-        if (CopyRange(hIn, hOut, nOverwrite, nBytes))
-            bDone = CopyRange(hIn, hOut, 0, nOverwrite) && SetEnd(hOut, nBytes);
-        else
-            SetEnd(hOut, old.QuadPart);
-    }
-    if (hOut != INVALID_HANDLE_VALUE)
-        CloseHandle(hOut);
-    CloseHandle(hIn);
-    return bDone;
-}
 }
 
 CGraphicSaver::CGraphicSaver()
@@ -296,24 +189,11 @@ bool CGraphicSaver::IsAcceptedType(long PicType, long PicBPP)
 
 long CGraphicSaver::Save(const char *pszPath, QUIMBRELSAVEPICINFO *pInfo, IMAGEDESC *pImage)
 {
-    char szScratch[MAX_PATH];
-    if (!pszPath || !CreateScratchFile(pszPath, szScratch))
+    CFileReplacement file;
+    if (!file.Open(pszPath))
         return 0;
-    long nWritten = 0;
-    try {
-        CFile file(szScratch, "wb");
-        nWritten = Save(file, pInfo, pImage);
-        file.Close();
-    } catch (...) {
-        DeleteFileA(szScratch);
-        throw;
-    }
-    if (nWritten && MoveFileExA(szScratch, pszPath, MOVEFILE_REPLACE_EXISTING))
-        return nWritten;
-    if (nWritten && !WriteInPlace(szScratch, pszPath, nWritten))
-        nWritten = 0;
-    DeleteFileA(szScratch);
-    return nWritten;
+    const long nWritten = Save(file.File(), pInfo, pImage);
+    return nWritten && file.Commit() ? nWritten : 0;
 }
 
 long CGraphicSaver::Save(CFile &file, QUIMBRELSAVEPICINFO *pInfo, IMAGEDESC *pImage)

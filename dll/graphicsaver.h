@@ -16,10 +16,9 @@ public:
     virtual ~CGraphicSaver();
 
     // Each Save returns the bytes written, 0 when nothing was saved; only
-    // the out-of-memory exception leaves it. The path forms write a file
-    // beside the target and put it in place only once it is complete, so a
-    // failed save leaves an existing file as it was; a target held open
-    // elsewhere is then written over in place.
+    // the out-of-memory exception leaves it. The path forms write through a
+    // CFileReplacement: the target changes only once the picture is
+    // complete, so a failed save leaves an existing file as it was.
     long Save(const char *pszPath, QUIMBRELSAVEPICINFO *pInfo, IMAGEDESC *pImage);
     long Save(CFile &file, QUIMBRELSAVEPICINFO *pInfo, IMAGEDESC *pImage);
     long Save(CFile &file, QUIMBRELPICTURETYPE PicType, QUIMBRELBITSPERPIXEL PicBPP, long JPEGProgression,

@@ -1,11 +1,13 @@
 // How the saver puts a file in place: the scratch file it writes first in
-// directories that leave little room for a name, targets that another handle
-// holds open, and a disk that fills up on the way.
+// directories that leave little room for a name or take no new file at all,
+// targets that another handle holds open, and a disk that fills up on the
+// way.
 #include <gtest/gtest.h>
 
 #include <io.h>
 #include <vector>
 
+#include "fileseams.h"
 #include "graphicsaver.h"
 #include "savefiles.h"
 #include "tempdir.h"
@@ -14,25 +16,18 @@ namespace {
 const long kSide = 64;
 
 // A disk with a given number of bytes free for the files of one folder:
-// the WriteFile imports of the test program and of its C runtime point at
-// Write, which grows a file of that folder only as far as the bytes left,
-// writes what fits and fails the rest as a full disk does.
+// WriteFile of the test program and of its C runtime grows a file of that
+// folder only as far as the bytes left, writes what fits and fails the rest
+// as a full disk does.
 class FullDisk
 {
 public:
-    FullDisk(const std::string &dir, LONGLONG nFree)
+    FullDisk(const std::string &dir, LONGLONG nFree) : m_Hooks(ModulesOf(0))
     {
         std::string name = dir.substr(dir.find_last_of('\\') + 1);
         s_Folder = std::wstring(name.begin(), name.end());
         s_nFree = nFree;
-        s_pfnWriteFile = reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "WriteFile"));
-        for (const char *module : { (const char *)0, "msvcrt.dll", "ucrtbase.dll" })
-            m_nPatched += Patch(GetModuleHandleA(module), s_pfnWriteFile, reinterpret_cast<void *>(&Write));
-    }
-    ~FullDisk()
-    {
-        for (const char *module : { (const char *)0, "msvcrt.dll", "ucrtbase.dll" })
-            Patch(GetModuleHandleA(module), reinterpret_cast<void *>(&Write), s_pfnWriteFile);
+        m_nPatched = m_Hooks.Add("WriteFile", reinterpret_cast<void *>(&Write));
     }
     // The program's own writes and its runtime's: both must be caught.
     int Patched() const { return m_nPatched; }
@@ -40,7 +35,7 @@ public:
 private:
     static BOOL WINAPI Write(HANDLE h, LPCVOID pData, DWORD nBytes, LPDWORD pnDone, LPOVERLAPPED pOverlapped)
     {
-        auto pfnWrite = reinterpret_cast<decltype(&WriteFile)>(s_pfnWriteFile);
+        auto pfnWrite = Real(&WriteFile, "WriteFile");
         wchar_t szPath[1024] = L"";
         LARGE_INTEGER at = {}, size = {}, zero = {};
         if (pOverlapped || !GetFinalPathNameByHandleW(h, szPath, 1024, 0) || !wcsstr(szPath, s_Folder.c_str())
@@ -62,37 +57,11 @@ private:
         return FALSE;
     }
 
-    static int Patch(HMODULE hModule, void *pfnFrom, void *pfnTo)
-    {
-        if (!hModule)
-            return 0;
-        BYTE *base = reinterpret_cast<BYTE *>(hModule);
-        auto *nt = reinterpret_cast<IMAGE_NT_HEADERS *>(base + reinterpret_cast<IMAGE_DOS_HEADER *>(base)->e_lfanew);
-        const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        if (!imports.VirtualAddress)
-            return 0;
-        int n = 0;
-        for (auto *d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress); d->Name; ++d)
-            for (auto *t = reinterpret_cast<IMAGE_THUNK_DATA *>(base + d->FirstThunk); t->u1.Function; ++t) {
-                if (reinterpret_cast<void *>(t->u1.Function) != pfnFrom)
-                    continue;
-                DWORD old;
-                VirtualProtect(&t->u1.Function, sizeof(t->u1.Function), PAGE_READWRITE, &old);
-                t->u1.Function = reinterpret_cast<ULONG_PTR>(pfnTo);
-                VirtualProtect(&t->u1.Function, sizeof(t->u1.Function), old, &old);
-                ++n;
-            }
-        return n;
-    }
-
-    static std::wstring s_Folder;
-    static LONGLONG s_nFree;
-    static void *s_pfnWriteFile;
+    ImportHooks m_Hooks;
     int m_nPatched = 0;
+    static inline std::wstring s_Folder;
+    static inline LONGLONG s_nFree;
 };
-std::wstring FullDisk::s_Folder;
-LONGLONG FullDisk::s_nFree;
-void *FullDisk::s_pfnWriteFile;
 
 class SaveInPlace : public testing::Test
 {
@@ -261,4 +230,30 @@ TEST_F(SaveInPlace, AFullDiskLeavesTheOldFileWhole)
     fclose(f);
     EXPECT_EQ(nPicture, n);
     EXPECT_EQ(m_Picture, FileBytes(path));
+}
+
+TEST_F(SaveInPlace, AFolderThatTakesNoNewFileGetsTheWholePictureOrNone)
+{
+    // The scratch file lies elsewhere then, and the target is written in
+    // place from it: a disk that fills while the target grows leaves it old.
+    const std::string path = m_Full + "\\locked.bmp";
+    const LONGLONG nGrowth = (LONGLONG)m_Picture.size() - 100;
+    struct Case { const char *what; LONGLONG nFree; long nSaved; };
+    const Case cases[] = {
+        { "no room to grow", nGrowth / 2, 0 },
+        { "room to grow", nGrowth, (long)m_Picture.size() },
+    };
+    for (const Case &c : cases) {
+        PutFileBytes(path, Old(100));
+        long n;
+        {
+            LockedFolder folder(m_Full, false, true, ModulesOf(0));
+            FullDisk disk(m_Dir.Path(), c.nFree);
+            ASSERT_LE(2, folder.Patched()) << c.what;
+            n = Save(path);
+        }
+        EXPECT_EQ(c.nSaved, n) << c.what;
+        EXPECT_EQ(c.nSaved ? m_Picture : Old(100), FileBytes(path)) << c.what;
+        EXPECT_EQ(std::vector<std::string>{ "locked.bmp" }, ListFiles(m_Full + "\\*")) << c.what;
+    }
 }

@@ -1,0 +1,247 @@
+// Seams around the file functions of a test program, of a loaded library
+// and of their C runtime: imports pointed at stand-ins that model folders
+// and disks the test machine cannot make.
+#ifndef QUIMBREL_TESTS_FILESEAMS_H
+#define QUIMBREL_TESTS_FILESEAMS_H
+
+#include <windows.h>
+#include <string>
+#include <vector>
+
+// The modules whose imports a seam covers: a library (or the program when
+// null) and the C runtimes that carry out its stdio.
+inline std::vector<HMODULE> ModulesOf(HMODULE hModule)
+{
+    return { hModule ? hModule : GetModuleHandleA(0), GetModuleHandleA("msvcrt.dll"),
+             GetModuleHandleA("ucrtbase.dll") };
+}
+
+// The kernel32 function itself, whatever an import slot now holds.
+template <class F>
+F Real(F, const char *pszName)
+{
+    return reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), pszName)));
+}
+
+// Points the modules' imports of kernel32 functions at stand-ins for as
+// long as it lives.
+class ImportHooks
+{
+public:
+    explicit ImportHooks(const std::vector<HMODULE> &modules) : m_Modules(modules) {}
+    ~ImportHooks()
+    {
+        for (const Hook &h : m_Hooks)
+            for (HMODULE m : m_Modules)
+                Patch(m, h.pfnTo, h.pfnFrom);
+    }
+    // The number of import slots that now lead to pfnTo.
+    int Add(const char *pszName, void *pfnTo)
+    {
+        void *pfnFrom = reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), pszName));
+        m_Hooks.push_back({ pfnFrom, pfnTo });
+        int n = 0;
+        for (HMODULE m : m_Modules)
+            n += Patch(m, pfnFrom, pfnTo);
+        return n;
+    }
+
+private:
+    ImportHooks(const ImportHooks &);
+    ImportHooks &operator=(const ImportHooks &);
+
+    static int Patch(HMODULE hModule, void *pfnFrom, void *pfnTo)
+    {
+        if (!hModule || !pfnFrom)
+            return 0;
+        BYTE *base = reinterpret_cast<BYTE *>(hModule);
+        auto *nt = reinterpret_cast<IMAGE_NT_HEADERS *>(base + reinterpret_cast<IMAGE_DOS_HEADER *>(base)->e_lfanew);
+        const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        if (!imports.VirtualAddress)
+            return 0;
+        int n = 0;
+        for (auto *d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress); d->Name; ++d)
+            for (auto *t = reinterpret_cast<IMAGE_THUNK_DATA *>(base + d->FirstThunk); t->u1.Function; ++t) {
+                if (reinterpret_cast<void *>(t->u1.Function) != pfnFrom)
+                    continue;
+                DWORD old;
+                VirtualProtect(&t->u1.Function, sizeof(t->u1.Function), PAGE_READWRITE, &old);
+                t->u1.Function = reinterpret_cast<ULONG_PTR>(pfnTo);
+                VirtualProtect(&t->u1.Function, sizeof(t->u1.Function), old, &old);
+                ++n;
+            }
+        return n;
+    }
+
+    struct Hook
+    {
+        void *pfnFrom, *pfnTo;
+    };
+    std::vector<HMODULE> m_Modules;
+    std::vector<Hook> m_Hooks;
+};
+
+// A folder whose access list lets its files be written but forbids making
+// new ones there (bCreate false) or removing or renaming any (bDelete
+// false). The file functions refuse what it forbids with
+// ERROR_ACCESS_DENIED, as the system checks it: a new file that asks for
+// the right to delete it is not made at all, and a rename needs the right
+// to delete the file it moves and the one it replaces and to create in
+// the folder it moves to.
+class LockedFolder
+{
+public:
+    LockedFolder(const std::string &dir, bool bCreate, bool bDelete, const std::vector<HMODULE> &modules)
+        : m_Hooks(modules)
+    {
+        s_Folder = FullPath(std::wstring(dir.begin(), dir.end())) + L"\\";
+        s_bCreate = bCreate;
+        s_bDelete = bDelete;
+        m_nPatched += m_Hooks.Add("CreateFileA", reinterpret_cast<void *>(&CreateA));
+        m_nPatched += m_Hooks.Add("CreateFileW", reinterpret_cast<void *>(&CreateW));
+        m_Hooks.Add("DeleteFileA", reinterpret_cast<void *>(&DeleteA));
+        m_Hooks.Add("DeleteFileW", reinterpret_cast<void *>(&DeleteW));
+        m_Hooks.Add("MoveFileA", reinterpret_cast<void *>(&MoveA));
+        m_Hooks.Add("MoveFileW", reinterpret_cast<void *>(&MoveW));
+        m_Hooks.Add("MoveFileExA", reinterpret_cast<void *>(&MoveExA));
+        m_Hooks.Add("MoveFileExW", reinterpret_cast<void *>(&MoveExW));
+        m_Hooks.Add("ReplaceFileA", reinterpret_cast<void *>(&ReplaceA));
+        m_Hooks.Add("ReplaceFileW", reinterpret_cast<void *>(&ReplaceW));
+        m_Hooks.Add("SetFileInformationByHandle", reinterpret_cast<void *>(&SetInformation));
+    }
+    // Import slots of CreateFile that lead here: the seam is in place.
+    int Patched() const { return m_nPatched; }
+
+private:
+    static std::wstring Wide(const char *psz)
+    {
+        wchar_t sz[MAX_PATH * 2] = L"";
+        if (psz)
+            MultiByteToWideChar(CP_ACP, 0, psz, -1, sz, MAX_PATH * 2);
+        return sz;
+    }
+    static std::wstring FullPath(const std::wstring &path)
+    {
+        wchar_t sz[MAX_PATH * 2] = L"";
+        GetFullPathNameW(path.c_str(), MAX_PATH * 2, sz, 0);
+        std::wstring full = sz;
+        return full.compare(0, 4, L"\\\\?\\") == 0 ? full.substr(4) : full;
+    }
+    static std::wstring HandlePath(HANDLE h)
+    {
+        wchar_t sz[MAX_PATH * 2] = L"";
+        GetFinalPathNameByHandleW(h, sz, MAX_PATH * 2, 0);
+        return FullPath(sz);
+    }
+    static bool InFolder(const std::wstring &path)
+    {
+        std::wstring full = FullPath(path);
+        return full.size() > s_Folder.size()
+               && CompareStringOrdinal(full.c_str(), (int)s_Folder.size(), s_Folder.c_str(), -1, TRUE) == CSTR_EQUAL;
+    }
+    static bool Exists(const std::wstring &path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+    static bool RefusedOpen(const std::wstring &path, DWORD dwAccess, DWORD dwDisposition, DWORD dwFlags)
+    {
+        if (!InFolder(path))
+            return false;
+        if (!s_bDelete && ((dwAccess & (DELETE | GENERIC_ALL)) || (dwFlags & FILE_FLAG_DELETE_ON_CLOSE)))
+            return true;
+        const bool bCreates =
+            dwDisposition == CREATE_NEW || dwDisposition == CREATE_ALWAYS || dwDisposition == OPEN_ALWAYS;
+        return !s_bCreate && bCreates && !Exists(path);
+    }
+    static bool RefusedRemove(const std::wstring &path) { return !s_bDelete && InFolder(path); }
+    static bool RefusedArrival(const std::wstring &path)
+    {
+        return InFolder(path) && (!s_bCreate || (!s_bDelete && Exists(path)));
+    }
+    template <class R>
+    static R Refuse(R result)
+    {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return result;
+    }
+
+    static HANDLE WINAPI CreateA(LPCSTR psz, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATTRIBUTES pSecurity,
+                                 DWORD dwDisposition, DWORD dwFlags, HANDLE hTemplate)
+    {
+        if (RefusedOpen(Wide(psz), dwAccess, dwDisposition, dwFlags))
+            return Refuse(INVALID_HANDLE_VALUE);
+        return Real(&CreateFileA, "CreateFileA")(psz, dwAccess, dwShare, pSecurity, dwDisposition, dwFlags, hTemplate);
+    }
+    static HANDLE WINAPI CreateW(LPCWSTR psz, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATTRIBUTES pSecurity,
+                                 DWORD dwDisposition, DWORD dwFlags, HANDLE hTemplate)
+    {
+        if (RefusedOpen(psz ? psz : L"", dwAccess, dwDisposition, dwFlags))
+            return Refuse(INVALID_HANDLE_VALUE);
+        return Real(&CreateFileW, "CreateFileW")(psz, dwAccess, dwShare, pSecurity, dwDisposition, dwFlags, hTemplate);
+    }
+    static BOOL WINAPI DeleteA(LPCSTR psz)
+    {
+        return RefusedRemove(Wide(psz)) ? Refuse(FALSE) : Real(&DeleteFileA, "DeleteFileA")(psz);
+    }
+    static BOOL WINAPI DeleteW(LPCWSTR psz)
+    {
+        return RefusedRemove(psz) ? Refuse(FALSE) : Real(&DeleteFileW, "DeleteFileW")(psz);
+    }
+    static bool RefusedMove(const std::wstring &from, const std::wstring &to)
+    {
+        return RefusedRemove(from) || RefusedArrival(to);
+    }
+    static BOOL WINAPI MoveA(LPCSTR pszFrom, LPCSTR pszTo)
+    {
+        return RefusedMove(Wide(pszFrom), Wide(pszTo)) ? Refuse(FALSE) : Real(&MoveFileA, "MoveFileA")(pszFrom, pszTo);
+    }
+    static BOOL WINAPI MoveW(LPCWSTR pszFrom, LPCWSTR pszTo)
+    {
+        return RefusedMove(pszFrom, pszTo) ? Refuse(FALSE) : Real(&MoveFileW, "MoveFileW")(pszFrom, pszTo);
+    }
+    static BOOL WINAPI MoveExA(LPCSTR pszFrom, LPCSTR pszTo, DWORD dwFlags)
+    {
+        return RefusedMove(Wide(pszFrom), Wide(pszTo)) ? Refuse(FALSE)
+                                                        : Real(&MoveFileExA, "MoveFileExA")(pszFrom, pszTo, dwFlags);
+    }
+    static BOOL WINAPI MoveExW(LPCWSTR pszFrom, LPCWSTR pszTo, DWORD dwFlags)
+    {
+        return RefusedMove(pszFrom, pszTo ? pszTo : L"") ? Refuse(FALSE)
+                                                         : Real(&MoveFileExW, "MoveFileExW")(pszFrom, pszTo, dwFlags);
+    }
+    static BOOL WINAPI ReplaceA(LPCSTR pszReplaced, LPCSTR pszReplacement, LPCSTR pszBackup, DWORD dwFlags,
+                                LPVOID pExclude, LPVOID pReserved)
+    {
+        if (RefusedRemove(Wide(pszReplaced)) || RefusedRemove(Wide(pszReplacement)))
+            return Refuse(FALSE);
+        auto pfnReplace = Real(&ReplaceFileA, "ReplaceFileA");
+        return pfnReplace(pszReplaced, pszReplacement, pszBackup, dwFlags, pExclude, pReserved);
+    }
+    static BOOL WINAPI ReplaceW(LPCWSTR pszReplaced, LPCWSTR pszReplacement, LPCWSTR pszBackup, DWORD dwFlags,
+                                LPVOID pExclude, LPVOID pReserved)
+    {
+        if (RefusedRemove(pszReplaced) || RefusedRemove(pszReplacement))
+            return Refuse(FALSE);
+        auto pfnReplace = Real(&ReplaceFileW, "ReplaceFileW");
+        return pfnReplace(pszReplaced, pszReplacement, pszBackup, dwFlags, pExclude, pReserved);
+    }
+    static BOOL WINAPI SetInformation(HANDLE h, FILE_INFO_BY_HANDLE_CLASS c, LPVOID pInfo, DWORD nSize)
+    {
+        if (c == FileDispositionInfo || c == FileRenameInfo) {
+            bool bRefused = RefusedRemove(HandlePath(h));
+            if (c == FileRenameInfo) {
+                auto *pRename = static_cast<FILE_RENAME_INFO *>(pInfo);
+                bRefused = bRefused
+                           || RefusedArrival(std::wstring(pRename->FileName, pRename->FileNameLength / sizeof(WCHAR)));
+            }
+            if (bRefused)
+                return Refuse(FALSE);
+        }
+        return Real(&SetFileInformationByHandle, "SetFileInformationByHandle")(h, c, pInfo, nSize);
+    }
+
+    ImportHooks m_Hooks;
+    int m_nPatched = 0;
+    static inline std::wstring s_Folder;
+    static inline bool s_bCreate, s_bDelete;
+};
+
+#endif
