@@ -1,5 +1,5 @@
 // A buffered stdio file that remembers its open mode and the full path of
-// the file it opened. The loader, the saver and the debug log use it.
+// the file it opened. The loader and the saver use it.
 #ifndef QUIMBREL_FILE_H
 #define QUIMBREL_FILE_H
 
