@@ -4,6 +4,7 @@
 
 #include "byteorder.h"
 #include "file.h"
+#include "readers.h"
 
 // ---------------------------------------------------------------------------
 // Failures
@@ -47,80 +48,6 @@ HRESULT CurrentLoadFailureCode(bool bFromMemory)
 }
 
 // ---------------------------------------------------------------------------
-// Geometry of the held form
-
-bool held::PixelBlockSize(LONGLONG nWidth, LONGLONG nHeight, LONGLONG nBitCount, DWORD *pStride, DWORD *pBytes)
-{
-    if (nWidth < 1 || nHeight < 1 || nBitCount < 1 || nWidth * nHeight > 0x7FFFFFFF / 4)
-        return false;
-    // Both factors are below 2^31 and 2^16, so the product stays far inside 63 bits.
-    LONGLONG nStride = (nWidth * nBitCount + 31) / 32 * 4;
-    if (nStride > 0x7FFFFFFF / nHeight)
-        return false;
-    *pStride = (DWORD)nStride;
-    *pBytes = (DWORD)(nStride * nHeight);
-    return true;
-}
-
-DWORD held::PaletteOffset(DWORD biSize)
-{
-    return biSize >= INFO_SIZE && biSize <= MAX_INFO_SIZE ? biSize : (DWORD)INFO_SIZE;
-}
-
-HLOCAL CGraphicLoader::AllocBlock(HLOCAL &hBlock, ULONGLONG nBytes)
-{
-    // An empty movable block cannot be locked, so it is no picture either.
-    if (nBytes == 0 || nBytes > 0x7FFFFFFF)
-        throw CBadAlloc();
-    hBlock = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, (SIZE_T)nBytes);
-    if (!hBlock)
-        throw CBadAlloc();
-    return hBlock;
-}
-
-// ---------------------------------------------------------------------------
-// Bounded source
-
-CLoadSource::CLoadSource(const void *source, LONG offsetOrSize, BOOL fromMemory)
-    : m_pFile(0), m_pMemory(0), m_nSize(0), m_nBase(0), m_nPos(0), m_bSeekFailed(false)
-{
-    if (fromMemory) {
-        m_pMemory = static_cast<const BYTE *>(source);
-        m_nSize = offsetOrSize > 0 ? (ULONGLONG)offsetOrSize : 0;
-    } else {
-        m_pFile = const_cast<CFile *>(static_cast<const CFile *>(source));
-        m_nBase = offsetOrSize;
-        SeekTo(0);
-    }
-}
-
-void CLoadSource::SeekTo(ULONGLONG nPos)
-{
-    if (m_pMemory || !m_pFile) {
-        m_nPos = nPos < m_nSize ? nPos : m_nSize;
-        return;
-    }
-    m_nPos = nPos;
-    // A position the stream cannot express reads as the end of the file.
-    LONGLONG nAbsolute = m_nBase + (LONGLONG)(nPos > 0x7FFFFFFF ? 0x80000000ull : nPos);
-    m_bSeekFailed = nAbsolute < 0 || nAbsolute > 0x7FFFFFFF || m_pFile->Seek((long)nAbsolute, SEEK_SET) != 0;
-}
-
-size_t CLoadSource::Read(void *p, size_t nBytes)
-{
-    size_t nGot = 0;
-    if (m_pMemory) {
-        ULONGLONG nLeft = m_nSize - m_nPos;
-        nGot = nBytes < nLeft ? nBytes : (size_t)nLeft;
-        memcpy(p, m_pMemory + m_nPos, nGot);
-    } else if (m_pFile && !m_bSeekFailed) {
-        nGot = m_pFile->Read(p, 1, nBytes);
-    }
-    m_nPos += nGot;
-    return nGot;
-}
-
-// ---------------------------------------------------------------------------
 // The loader
 
 CGraphicLoader::CGraphicLoader() : m_hInfo(0), m_hBits(0) {}
@@ -132,14 +59,7 @@ CGraphicLoader::~CGraphicLoader()
 
 void CGraphicLoader::Free()
 {
-    if (m_hInfo) {
-        LocalFree(m_hInfo);
-        m_hInfo = 0;
-    }
-    if (m_hBits) {
-        LocalFree(m_hBits);
-        m_hBits = 0;
-    }
+    FreeBlocks(m_hInfo, m_hBits);
 }
 
 namespace {
@@ -187,6 +107,22 @@ void RaiseLoadFailure(const char *pszKind, LoadFailureKind kind, const void *sou
     }
     throw CLoadFailure(pszKind, kind, szContext);
 }
+
+// The readers that Load tries in turn without a plug-in directory.
+typedef BOOL (*Reader)(CLoadSource &in, HLOCAL &hInfo, HLOCAL &hBits);
+const Reader s_Readers[] = { LoadBmp, LoadJpeg, LoadPng, LoadTga };
+
+BOOL ReadSource(CLoadSource &in, const char *plugInDir, HLOCAL &hInfo, HLOCAL &hBits)
+{
+    if (plugInDir)
+        return LoadSpi(in, plugInDir, hInfo, hBits);
+    for (Reader read : s_Readers) {
+        in.SeekTo(0);
+        if (read(in, hInfo, hBits))
+            return TRUE;
+    }
+    return FALSE;
+}
 }
 
 void CGraphicLoader::Load(const void *source, LONG offsetOrSize, BOOL fromMemory, const char *plugInDir)
@@ -196,22 +132,16 @@ void CGraphicLoader::Load(const void *source, LONG offsetOrSize, BOOL fromMemory
         if (!source)
             throw COwnFailure(LOADFAIL_NULL_POINTER, s_szNullPointer);
         CFile file;
-        const void *readerSource = source;
         if (!fromMemory) {
             file.Open(static_cast<const char *>(source), "rb");
             if (!file)
                 throw COwnFailure(LOADFAIL_FILE_NOT_FOUND, s_szFileNotFound);
-            readerSource = &file;
         } else if (offsetOrSize < 0) {
             throw COwnFailure(LOADFAIL_MEMORY_SIZE, s_szMemorySize);
         }
-        BOOL bTaken;
-        if (plugInDir)
-            bTaken = LoadSpi(readerSource, offsetOrSize, fromMemory, plugInDir);
-        else
-            bTaken = LoadBmp(readerSource, offsetOrSize, fromMemory) || LoadJpeg(readerSource, offsetOrSize, fromMemory) ||
-                     LoadPng(readerSource, offsetOrSize, fromMemory) || LoadTga(readerSource, offsetOrSize, fromMemory);
-        if (!bTaken)
+        CLoadSource in = fromMemory ? CLoadSource(static_cast<const BYTE *>(source), offsetOrSize)
+                                    : CLoadSource(file, offsetOrSize);
+        if (!ReadSource(in, plugInDir, m_hInfo, m_hBits))
             throw ExceptionEx("%s", s_szPictureFormat);
     } catch (const std::bad_alloc &) {
         Free();

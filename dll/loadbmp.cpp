@@ -1,5 +1,5 @@
 // Uncompressed, bottom-up Windows bitmaps.
-#include "graphicloader.h"
+#include "readers.h"
 #include "dibheader.h"
 
 #include <cstring>
@@ -8,9 +8,8 @@ namespace {
 enum { FILE_HEADER = sizeof(BITMAPFILEHEADER), FIXED_HEADER = FILE_HEADER + held::INFO_SIZE };
 }
 
-BOOL CGraphicLoader::LoadBmp(const void *source, LONG offsetOrSize, BOOL fromMemory)
+BOOL LoadBmp(CLoadSource &in, HLOCAL &hInfo, HLOCAL &hBits)
 {
-    CLoadSource in(source, offsetOrSize, fromMemory);
     BYTE head[FIXED_HEADER];
     if (!in.ReadExact(head, sizeof(head)))
         return FALSE;
@@ -47,8 +46,8 @@ BOOL CGraphicLoader::LoadBmp(const void *source, LONG offsetOrSize, BOOL fromMem
     DWORD nCopy = nInFile < held::INFO_SIZE ? (DWORD)held::INFO_SIZE : nInFile < nInfoMax ? nInFile : nInfoMax;
     DWORD nInfo = nCopy > nInfoMin ? nCopy : nInfoMin;
 
-    CLocalLock info(AllocBlock(m_hInfo, nInfo));
-    CLocalLock bits(AllocBlock(m_hBits, nPixelBytes));
+    CLocalLock info(AllocBlock(hInfo, nInfo));
+    CLocalLock bits(AllocBlock(hBits, nPixelBytes));
     BYTE *pInfo = info.GetOrThrow();
     BYTE *pBits = bits.GetOrThrow();
 

@@ -1,6 +1,6 @@
 // Plug-in reader: hands the source to the ".spi" DLLs of a directory, one
 // at a time, until one delivers the picture in the held form.
-#include "graphicloader.h"
+#include "readers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -76,14 +76,39 @@ bool JoinPath(char (&szOut)[MAX_PATH], const char *pszDir, const char *pszName)
     int n = snprintf(szOut, sizeof(szOut), "%s\\%s", pszDir, pszName);
     return n >= 0 && n < (int)sizeof(szOut);
 }
+
+// The host of one load: the loader's two blocks, which a plug-in's
+// GetPicture sets.
+class CPlugInHost
+{
+public:
+    CPlugInHost(HLOCAL &hInfo, HLOCAL &hBits) : m_hInfo(hInfo), m_hBits(hBits) {}
+    BOOL Load(CLoadSource &in, const char *plugInDir);
+
+private:
+    void Free() { FreeBlocks(m_hInfo, m_hBits); }
+    HLOCAL &m_hInfo;
+    HLOCAL &m_hBits;
+};
 }
 
-BOOL CGraphicLoader::LoadSpi(const void *source, LONG offsetOrSize, BOOL fromMemory, const char *plugInDir)
+BOOL LoadSpi(CLoadSource &in, const char *plugInDir, HLOCAL &hInfo, HLOCAL &hBits)
 {
+    return CPlugInHost(hInfo, hBits).Load(in, plugInDir);
+}
+
+BOOL CPlugInHost::Load(CLoadSource &in, const char *plugInDir)
+{
+    // What the plug-in interface takes: the block's address and size, or
+    // the file's name and the picture's offset, and which of the two.
+    const BOOL fromMemory = in.IsMemory() ? TRUE : FALSE;
+    const void *source = in.Memory();
+    const LONG offsetOrSize = fromMemory ? in.Size() : in.Offset();
+
     // The plug-ins open the file themselves, by its full path.
     std::string strPath;
     if (!fromMemory) {
-        CFile *pFile = LoaderFile(source);
+        CFile *pFile = &in.File();
         strPath = pFile->GetDirectory() + pFile->GetFileName();
         pFile->Close();
     }
