@@ -7,47 +7,6 @@
 #include "readers.h"
 
 // ---------------------------------------------------------------------------
-// Failures
-
-CLoadFailure::CLoadFailure(const char *pszKind, LoadFailureKind kind, const char *pszContext)
-    : ExceptionEx("%s", pszContext), m_Kind(kind)
-{
-    lstrcpynA(m_szKind, pszKind ? pszKind : "", sizeof(m_szKind));
-}
-
-CLoadFailure::CLoadFailure(const CLoadFailure &other) : ExceptionEx(other), m_Kind(other.m_Kind)
-{
-    memcpy(m_szKind, other.m_szKind, sizeof(m_szKind));
-}
-
-CLoadFailure::~CLoadFailure() throw() {}
-
-HRESULT CurrentLoadFailureCode(bool bFromMemory)
-{
-    try {
-        throw;
-    } catch (const CLoadFailure &f) {
-        switch (f.GetKindId()) {
-        case LOADFAIL_OUT_OF_MEMORY:
-            return E_OUTOFMEMORY;
-        case LOADFAIL_NULL_POINTER:
-            return E_POINTER;
-        case LOADFAIL_FILE_NOT_FOUND:
-            return bFromMemory ? QUIMBRELERR_UNSUPPORTEDFILE : QUIMBRELERR_FILENOTFOUND;
-        case LOADFAIL_MEMORY_SIZE:
-            return bFromMemory ? QUIMBRELERR_INVALIDPARAMS : QUIMBRELERR_UNSUPPORTEDFILE;
-        case LOADFAIL_OTHER:
-            break;
-        }
-        return QUIMBRELERR_UNSUPPORTEDFILE;
-    } catch (const std::bad_alloc &) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return QUIMBRELERR_EXCEPTION;
-    }
-}
-
-// ---------------------------------------------------------------------------
 // The loader
 
 CGraphicLoader::CGraphicLoader() : m_hInfo(0), m_hBits(0) {}
@@ -76,36 +35,18 @@ void FormatAddress(const void *p, char *pszOut)
     pszOut[2 + nDigits] = '\0';
 }
 
-// The loader's own failure texts.
-const char s_szNullPointer[] = "Null Pointer";
-const char s_szFileNotFound[] = "File Not Found";
-const char s_szMemorySize[] = "Memory Size Error";
-const char s_szPictureFormat[] = "Picture Format Error";
-const char s_szOutOfMemory[] = "bad allocation";
-
-// A failure of Load's own, with its kind, until Load adds the context.
-class COwnFailure : public ExceptionEx
+// Adds the context that names the source to a failure and raises it.
+[[noreturn]] void RaiseNamingSource(CLoadFailure f, const void *source, LONG offsetOrSize, BOOL fromMemory)
 {
-public:
-    COwnFailure(LoadFailureKind kind, const char *pszText) : ExceptionEx("%s", pszText), m_Kind(kind) {}
-    LoadFailureKind m_Kind;
-};
-
-void RaiseLoadFailure(const char *pszKind, LoadFailureKind kind, const void *source, LONG offsetOrSize,
-                      BOOL fromMemory)
-{
-    char szContext[ExceptionEx::MAX_TEXT + 1];
     if (fromMemory) {
         char szAddress[2 + sizeof(void *) * 2 + 1];
         FormatAddress(source, szAddress);
-        ExceptionEx text("ErrorMsg=%s\nMemPtr=%s\nSize=%d", pszKind, szAddress, (int)offsetOrSize);
-        lstrcpynA(szContext, text.what(), sizeof(szContext));
+        f.SetContext(ExceptionEx("ErrorMsg=%s\nMemPtr=%s\nSize=%d", f.what(), szAddress, (int)offsetOrSize).what());
     } else {
         const char *pszPath = source ? static_cast<const char *>(source) : "(null)";
-        ExceptionEx text("ErrorMsg=%s\nFile=%s\nOffset=%d", pszKind, pszPath, (int)offsetOrSize);
-        lstrcpynA(szContext, text.what(), sizeof(szContext));
+        f.SetContext(ExceptionEx("ErrorMsg=%s\nFile=%s\nOffset=%d", f.what(), pszPath, (int)offsetOrSize).what());
     }
-    throw CLoadFailure(pszKind, kind, szContext);
+    throw f;
 }
 
 // The readers that Load tries in turn without a plug-in directory.
@@ -130,28 +71,31 @@ void CGraphicLoader::Load(const void *source, LONG offsetOrSize, BOOL fromMemory
     Free();
     try {
         if (!source)
-            throw COwnFailure(LOADFAIL_NULL_POINTER, s_szNullPointer);
+            throw CLoadFailure(E_POINTER, "Null Pointer");
         CFile file;
         if (!fromMemory) {
             file.Open(static_cast<const char *>(source), "rb");
             if (!file)
-                throw COwnFailure(LOADFAIL_FILE_NOT_FOUND, s_szFileNotFound);
+                throw CLoadFailure(QUIMBRELERR_FILENOTFOUND, "File Not Found");
         } else if (offsetOrSize < 0) {
-            throw COwnFailure(LOADFAIL_MEMORY_SIZE, s_szMemorySize);
+            throw CLoadFailure(QUIMBRELERR_INVALIDPARAMS, "Memory Size Error");
         }
         CLoadSource in = fromMemory ? CLoadSource(static_cast<const BYTE *>(source), offsetOrSize)
                                     : CLoadSource(file, offsetOrSize);
         if (!ReadSource(in, plugInDir, m_hInfo, m_hBits))
-            throw ExceptionEx("%s", s_szPictureFormat);
+            throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "Picture Format Error");
+    } catch (const CLoadFailure &f) {
+        Free();
+        RaiseNamingSource(f, source, offsetOrSize, fromMemory);
     } catch (const std::bad_alloc &) {
+        // A reader's block or work buffer, or the codec's own.
         Free();
-        RaiseLoadFailure(s_szOutOfMemory, LOADFAIL_OUT_OF_MEMORY, source, offsetOrSize, fromMemory);
-    } catch (const COwnFailure &e) {
-        Free();
-        RaiseLoadFailure(e.what(), e.m_Kind, source, offsetOrSize, fromMemory);
+        RaiseNamingSource(CLoadFailure(E_OUTOFMEMORY, "bad allocation"), source, offsetOrSize, fromMemory);
     } catch (const std::exception &e) {
+        // One that carries no code, such as the plug-in host's own: a
+        // picture that cannot be read, under the exception's text.
         Free();
-        RaiseLoadFailure(e.what(), LOADFAIL_OTHER, source, offsetOrSize, fromMemory);
+        RaiseNamingSource(CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, e.what()), source, offsetOrSize, fromMemory);
     }
 }
 

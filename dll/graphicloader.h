@@ -9,42 +9,6 @@
 
 #include "loadsource.h"
 
-// The failures of the loader's own that give a buffer a code of their own;
-// every other failure is LOADFAIL_OTHER, known by its text alone.
-enum LoadFailureKind
-{
-    LOADFAIL_OTHER,
-    LOADFAIL_NULL_POINTER,
-    LOADFAIL_FILE_NOT_FOUND,
-    LOADFAIL_MEMORY_SIZE,
-    LOADFAIL_OUT_OF_MEMORY,
-};
-
-// What Load raises: the kind, as its text (the first failure's text, "bad
-// allocation" for the out-of-memory kind) and as a LoadFailureKind, beside
-// a context text naming the source, which what() returns.
-class CLoadFailure : public ExceptionEx
-{
-public:
-    CLoadFailure(const char *pszKind, LoadFailureKind kind, const char *pszContext);
-    CLoadFailure(const CLoadFailure &other);
-    virtual ~CLoadFailure() throw();
-
-    const char *GetKind() const { return m_szKind; }
-    LoadFailureKind GetKindId() const { return m_Kind; }
-    bool IsOutOfMemory() const { return m_Kind == LOADFAIL_OUT_OF_MEMORY; }
-
-private:
-    CLoadFailure &operator=(const CLoadFailure &);
-    char m_szKind[MAX_TEXT + 1];
-    LoadFailureKind m_Kind;
-};
-
-// The buffer's code for the exception being handled; call only from inside
-// a catch handler. A file load maps a missing file, a memory load a
-// negative size to their own codes.
-HRESULT CurrentLoadFailureCode(bool bFromMemory);
-
 class CGraphicLoader
 {
 public:
@@ -53,8 +17,8 @@ public:
     virtual void Free();
 
     // source: the file's path, or the memory block; offsetOrSize: the
-    // picture's offset in the file, or the block's size. Raises CLoadFailure,
-    // holding nothing afterwards.
+    // picture's offset in the file, or the block's size. Raises CLoadFailure
+    // with its context, holding nothing afterwards.
     void Load(const void *source, LONG offsetOrSize, BOOL fromMemory, const char *plugInDir);
 
     BOOL GetSize(SIZE *pSize) const;
@@ -75,5 +39,21 @@ private:
     CGraphicLoader(const CGraphicLoader &);
     CGraphicLoader &operator=(const CGraphicLoader &);
 };
+
+// Runs a load step and answers with a code: S_OK, or the code that the
+// failure ending it carries; anything that is no loader failure is
+// QUIMBRELERR_EXCEPTION.
+template <class Step>
+HRESULT CodeOfLoad(Step step)
+{
+    try {
+        step();
+        return S_OK;
+    } catch (const CLoadFailure &f) {
+        return f.GetCode();
+    } catch (...) {
+        return QUIMBRELERR_EXCEPTION;
+    }
+}
 
 #endif

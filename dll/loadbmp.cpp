@@ -22,11 +22,11 @@ BOOL LoadBmp(CLoadSource &in, HLOCAL &hInfo, HLOCAL &hBits)
     // A shorter header (the 12-byte core one) ends before the fields below,
     // which would be read from its colour table or pixels.
     if (bih.biSize < held::INFO_SIZE)
-        throw ExceptionEx("BMP No InfoHeader");
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "BMP No InfoHeader");
     if (bih.biCompression != BI_RGB)
-        throw ExceptionEx("BMP No RGB");
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "BMP No RGB");
     if (bih.biHeight < 0)
-        throw ExceptionEx("BMP No BottomUp");
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "BMP No BottomUp");
     // The pixel block would have a negative size.
     if (bfh.bfSize < bfh.bfOffBits)
         throw CBadAlloc();

@@ -150,7 +150,7 @@ void UnlockBlocks(HeldBlocks *b)
 {
     if (b.bOutOfMemory)
         throw CBadAlloc();
-    throw ExceptionEx("%s", pszText);
+    throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, pszText);
 }
 
 // ---------------------------------------------------------------------------
@@ -321,7 +321,7 @@ void ReadPngHeader(PngSession *s, HeldBlocks *b, CLoadSource &in)
         break;
     default:
         EndPng(s);
-        throw ExceptionEx("PNG Bit Error");
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "PNG Bit Error");
     }
     if (nBitDepth == 16)
         png_set_strip_16(s->png);
@@ -407,11 +407,11 @@ BOOL LoadPng(CLoadSource &in, HLOCAL &hInfo, HLOCAL &hBits)
     memset(&s, 0, sizeof(s));
     s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, 0, PngError, PngWarning, &s, PngMalloc, PngFree);
     if (!s.png)
-        throw ExceptionEx("PNG Struct Error");
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "PNG Struct Error");
     s.info = png_create_info_struct(s.png);
     if (!s.info) {
         png_destroy_read_struct(&s.png, 0, 0);
-        throw ExceptionEx("PNG Info Struct Error");
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "PNG Info Struct Error");
     }
     HeldBlocks blocks = { &hInfo, &hBits, 0, 0, false };
     ReadPngHeader(&s, &blocks, in);

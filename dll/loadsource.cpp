@@ -5,6 +5,19 @@
 #include "file.h"
 
 // ---------------------------------------------------------------------------
+// The failure
+
+CLoadFailure::CLoadFailure(HRESULT hr, const char *pszText) : ExceptionEx("%s", pszText ? pszText : ""), m_hr(hr)
+{
+    m_szContext[0] = '\0';
+}
+
+void CLoadFailure::SetContext(const char *pszContext)
+{
+    lstrcpynA(m_szContext, pszContext, sizeof(m_szContext));
+}
+
+// ---------------------------------------------------------------------------
 // Geometry and blocks of the held form
 
 bool held::PixelBlockSize(LONGLONG nWidth, LONGLONG nHeight, LONGLONG nBitCount, DWORD *pStride, DWORD *pBytes)

@@ -1,5 +1,5 @@
 // What the picture readers share, below them all: the typed source they
-// read and the held picture's blocks they fill.
+// read, the held picture's blocks they fill, and the failure they raise.
 // The held form is a packed DIB in two movable local-memory blocks: the
 // 40-byte header with the palette after it, and the rows bottom-up, padded
 // to 4 bytes.
@@ -13,6 +13,25 @@
 #include "runtime.h"
 
 class CFile;
+
+// What a load fails with. The place that knows the failure gives it its
+// fixed text, which what() returns, and the code the buffer answers with;
+// Load adds the context that names the source.
+class CLoadFailure : public ExceptionEx
+{
+public:
+    CLoadFailure(HRESULT hr, const char *pszText);
+
+    HRESULT GetCode() const { return m_hr; }
+    // "ErrorMsg=...", then the file and offset or the block and size; empty
+    // until Load has named the source.
+    const char *GetContext() const { return m_szContext; }
+    void SetContext(const char *pszContext);
+
+private:
+    HRESULT m_hr;
+    char m_szContext[MAX_TEXT + 1];
+};
 
 // Geometry of a held picture, shared by the readers and the conversions.
 namespace held {

@@ -130,7 +130,7 @@ BOOL CPlugInHost::Load(CLoadSource &in, const char *plugInDir)
     if (JoinPath(szPattern, plugInDir, "*.spi"))
         find.m_h = FindFirstFileA(szPattern, &fd);
     if (find.m_h == INVALID_HANDLE_VALUE)
-        throw ExceptionEx("SPI No DLL");
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "SPI No DLL");
 
     do {
         char szPlugIn[MAX_PATH];

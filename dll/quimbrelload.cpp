@@ -15,9 +15,11 @@ HRESULT FillFromPicture(CQuimbrelBase *pBuffer, const void *source, LONG nOffset
                         const char *pszSpiDir, HDC hDC)
 {
     CGraphicLoader loader;
+    HRESULT hr = CodeOfLoad([&] { loader.Load(source, nOffsetOrSize, bFromMemory, pszSpiDir); });
+    if (FAILED(hr))
+        return hr;
     WORD nBitCount;
-    try {
-        loader.Load(source, nOffsetOrSize, bFromMemory, pszSpiDir);
+    {
         CLocalLock info(loader.GetInfoHandle());
         if (!info.Get())
             return E_OUTOFMEMORY;
@@ -25,8 +27,6 @@ HRESULT FillFromPicture(CQuimbrelBase *pBuffer, const void *source, LONG nOffset
         if (info.Size() < sizeof(BITMAPINFOHEADER))
             return QUIMBRELERR_UNSUPPORTEDFILE;
         nBitCount = reinterpret_cast<const BITMAPINFOHEADER *>(info.Get())->biBitCount;
-    } catch (...) {
-        return CurrentLoadFailureCode(bFromMemory != FALSE);
     }
     if (nBitCount != 8 && nBitCount != 24 && nBitCount != 32)
         return QUIMBRELERR_UNSUPPORTEDBITCOUNT;
@@ -35,7 +35,7 @@ HRESULT FillFromPicture(CQuimbrelBase *pBuffer, const void *source, LONG nOffset
         return E_OUTOFMEMORY;
     // The copy writes whole rows, so only the rows it does not give (a
     // plug-in's short block) are filled with a new buffer's opaque black.
-    HRESULT hr = pBuffer->CreateUnfilledBuffer(size.cx, size.cy, hDC);
+    hr = pBuffer->CreateUnfilledBuffer(size.cx, size.cy, hDC);
     if (FAILED(hr))
         return hr;
     LONG nRows;
