@@ -1,6 +1,7 @@
 #include "loadsource.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "file.h"
 
@@ -51,13 +52,10 @@ HLOCAL AllocBlock(HLOCAL &hBlock, ULONGLONG nBytes)
 
 void FreeBlocks(HLOCAL &hInfo, HLOCAL &hBits)
 {
-    if (hInfo) {
-        LocalFree(hInfo);
-        hInfo = 0;
-    }
-    if (hBits) {
-        LocalFree(hBits);
-        hBits = 0;
+    for (HLOCAL *ph : { &hInfo, &hBits }) {
+        if (*ph)
+            LocalFree(*ph);
+        *ph = 0;
     }
 }
 
