@@ -11,12 +11,6 @@ const COMINTERFACEENTRY s_InterfaceMap[] = {
     { &IID_IQuimbrelFactory, 0 },
     { 0, 0 },
 };
-
-// The worker's internal failure signal: a filling step's code.
-struct FillFailure
-{
-    HRESULT hr;
-};
 }
 
 CQuimbrelFactory::CQuimbrelFactory() : m_nUseSysMem(0), m_Ref(1), m_pCursors(0)
@@ -95,19 +89,15 @@ HRESULT CQuimbrelFactory::CreateAndFill(REFIID riid, IQuimbrel **Ret, Fill fill)
     CQuimbrelBase *pBuffer = static_cast<CQuimbrelBase *>(*Ret);
     try {
         hr = fill(pBuffer);
-        if (FAILED(hr))
-            throw FillFailure{ hr };
-        hr = pBuffer->AttachFactory(this);
-        if (FAILED(hr))
-            throw FillFailure{ hr };
-    } catch (const FillFailure &f) {
-        pBuffer->Release();
-        *Ret = 0;
-        return f.hr;
+        if (SUCCEEDED(hr))
+            hr = pBuffer->AttachFactory(this);
     } catch (...) {
+        hr = QUIMBRELERR_EXCEPTION;
+    }
+    if (FAILED(hr)) {
         pBuffer->Release();
         *Ret = 0;
-        return QUIMBRELERR_EXCEPTION;
+        return hr;
     }
     return S_OK;
 }

@@ -4,121 +4,7 @@
 
 #include "byteorder.h"
 #include "file.h"
-
-// ---------------------------------------------------------------------------
-// Failures
-
-CLoadFailure::CLoadFailure(const char *pszKind, LoadFailureKind kind, const char *pszContext)
-    : ExceptionEx("%s", pszContext), m_Kind(kind)
-{
-    lstrcpynA(m_szKind, pszKind ? pszKind : "", sizeof(m_szKind));
-}
-
-CLoadFailure::CLoadFailure(const CLoadFailure &other) : ExceptionEx(other), m_Kind(other.m_Kind)
-{
-    memcpy(m_szKind, other.m_szKind, sizeof(m_szKind));
-}
-
-CLoadFailure::~CLoadFailure() throw() {}
-
-HRESULT CurrentLoadFailureCode(bool bFromMemory)
-{
-    try {
-        throw;
-    } catch (const CLoadFailure &f) {
-        switch (f.GetKindId()) {
-        case LOADFAIL_OUT_OF_MEMORY:
-            return E_OUTOFMEMORY;
-        case LOADFAIL_NULL_POINTER:
-            return E_POINTER;
-        case LOADFAIL_FILE_NOT_FOUND:
-            return bFromMemory ? QUIMBRELERR_UNSUPPORTEDFILE : QUIMBRELERR_FILENOTFOUND;
-        case LOADFAIL_MEMORY_SIZE:
-            return bFromMemory ? QUIMBRELERR_INVALIDPARAMS : QUIMBRELERR_UNSUPPORTEDFILE;
-        case LOADFAIL_OTHER:
-            break;
-        }
-        return QUIMBRELERR_UNSUPPORTEDFILE;
-    } catch (const std::bad_alloc &) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return QUIMBRELERR_EXCEPTION;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Geometry of the held form
-
-bool held::PixelBlockSize(LONGLONG nWidth, LONGLONG nHeight, LONGLONG nBitCount, DWORD *pStride, DWORD *pBytes)
-{
-    if (nWidth < 1 || nHeight < 1 || nBitCount < 1 || nWidth * nHeight > 0x7FFFFFFF / 4)
-        return false;
-    // Both factors are below 2^31 and 2^16, so the product stays far inside 63 bits.
-    LONGLONG nStride = (nWidth * nBitCount + 31) / 32 * 4;
-    if (nStride > 0x7FFFFFFF / nHeight)
-        return false;
-    *pStride = (DWORD)nStride;
-    *pBytes = (DWORD)(nStride * nHeight);
-    return true;
-}
-
-DWORD held::PaletteOffset(DWORD biSize)
-{
-    return biSize >= INFO_SIZE && biSize <= MAX_INFO_SIZE ? biSize : (DWORD)INFO_SIZE;
-}
-
-HLOCAL CGraphicLoader::AllocBlock(HLOCAL &hBlock, ULONGLONG nBytes)
-{
-    // An empty movable block cannot be locked, so it is no picture either.
-    if (nBytes == 0 || nBytes > 0x7FFFFFFF)
-        throw CBadAlloc();
-    hBlock = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, (SIZE_T)nBytes);
-    if (!hBlock)
-        throw CBadAlloc();
-    return hBlock;
-}
-
-// ---------------------------------------------------------------------------
-// Bounded source
-
-CLoadSource::CLoadSource(const void *source, LONG offsetOrSize, BOOL fromMemory)
-    : m_pFile(0), m_pMemory(0), m_nSize(0), m_nBase(0), m_nPos(0), m_bSeekFailed(false)
-{
-    if (fromMemory) {
-        m_pMemory = static_cast<const BYTE *>(source);
-        m_nSize = offsetOrSize > 0 ? (ULONGLONG)offsetOrSize : 0;
-    } else {
-        m_pFile = const_cast<CFile *>(static_cast<const CFile *>(source));
-        m_nBase = offsetOrSize;
-        SeekTo(0);
-    }
-}
-
-void CLoadSource::SeekTo(ULONGLONG nPos)
-{
-    if (m_pMemory || !m_pFile) {
-        m_nPos = nPos < m_nSize ? nPos : m_nSize;
-        return;
-    }
-    m_nPos = nPos;
-    // A position the stream cannot express reads as the end of the file.
-    LONGLONG nAbsolute = m_nBase + (LONGLONG)(nPos > 0x7FFFFFFF ? 0x80000000ull : nPos);
-    m_bSeekFailed = nAbsolute < 0 || nAbsolute > 0x7FFFFFFF || m_pFile->Seek((long)nAbsolute, SEEK_SET) != 0;
-}
-
-size_t CLoadSource::Read(void *p, size_t nBytes)
-{
-    size_t nGot = 0;
-    if (m_pMemory) {
-        ULONGLONG nLeft = m_nSize - m_nPos;
-        nGot = nBytes < nLeft ? nBytes : (size_t)nLeft;
-        memcpy(p, m_pMemory + m_nPos, nGot);
-    } else if (m_pFile && !m_bSeekFailed) {
-        nGot = m_pFile->Read(p, 1, nBytes);
-    }
-    m_nPos += nGot;
-    return nGot;
-}
+#include "readers.h"
 
 // ---------------------------------------------------------------------------
 // The loader
@@ -132,14 +18,7 @@ CGraphicLoader::~CGraphicLoader()
 
 void CGraphicLoader::Free()
 {
-    if (m_hInfo) {
-        LocalFree(m_hInfo);
-        m_hInfo = 0;
-    }
-    if (m_hBits) {
-        LocalFree(m_hBits);
-        m_hBits = 0;
-    }
+    FreeBlocks(m_hInfo, m_hBits);
 }
 
 namespace {
@@ -156,36 +35,34 @@ void FormatAddress(const void *p, char *pszOut)
     pszOut[2 + nDigits] = '\0';
 }
 
-// The loader's own failure texts.
-const char s_szNullPointer[] = "Null Pointer";
-const char s_szFileNotFound[] = "File Not Found";
-const char s_szMemorySize[] = "Memory Size Error";
-const char s_szPictureFormat[] = "Picture Format Error";
-const char s_szOutOfMemory[] = "bad allocation";
-
-// A failure of Load's own, with its kind, until Load adds the context.
-class COwnFailure : public ExceptionEx
+// Adds the context that names the source to a failure and raises it.
+[[noreturn]] void RaiseNamingSource(CLoadFailure f, const void *source, LONG offsetOrSize, BOOL fromMemory)
 {
-public:
-    COwnFailure(LoadFailureKind kind, const char *pszText) : ExceptionEx("%s", pszText), m_Kind(kind) {}
-    LoadFailureKind m_Kind;
-};
-
-void RaiseLoadFailure(const char *pszKind, LoadFailureKind kind, const void *source, LONG offsetOrSize,
-                      BOOL fromMemory)
-{
-    char szContext[ExceptionEx::MAX_TEXT + 1];
     if (fromMemory) {
         char szAddress[2 + sizeof(void *) * 2 + 1];
         FormatAddress(source, szAddress);
-        ExceptionEx text("ErrorMsg=%s\nMemPtr=%s\nSize=%d", pszKind, szAddress, (int)offsetOrSize);
-        lstrcpynA(szContext, text.what(), sizeof(szContext));
+        f.SetContext(ExceptionEx("ErrorMsg=%s\nMemPtr=%s\nSize=%d", f.what(), szAddress, (int)offsetOrSize).what());
     } else {
         const char *pszPath = source ? static_cast<const char *>(source) : "(null)";
-        ExceptionEx text("ErrorMsg=%s\nFile=%s\nOffset=%d", pszKind, pszPath, (int)offsetOrSize);
-        lstrcpynA(szContext, text.what(), sizeof(szContext));
+        f.SetContext(ExceptionEx("ErrorMsg=%s\nFile=%s\nOffset=%d", f.what(), pszPath, (int)offsetOrSize).what());
     }
-    throw CLoadFailure(pszKind, kind, szContext);
+    throw f;
+}
+
+// The readers that Load tries in turn without a plug-in directory.
+typedef BOOL (*Reader)(CLoadSource &in, HLOCAL &hInfo, HLOCAL &hBits);
+const Reader s_Readers[] = { LoadBmp, LoadJpeg, LoadPng, LoadTga };
+
+BOOL ReadSource(CLoadSource &in, const char *plugInDir, HLOCAL &hInfo, HLOCAL &hBits)
+{
+    if (plugInDir)
+        return LoadSpi(in, plugInDir, hInfo, hBits);
+    for (Reader read : s_Readers) {
+        in.SeekTo(0);
+        if (read(in, hInfo, hBits))
+            return TRUE;
+    }
+    return FALSE;
 }
 }
 
@@ -194,34 +71,31 @@ void CGraphicLoader::Load(const void *source, LONG offsetOrSize, BOOL fromMemory
     Free();
     try {
         if (!source)
-            throw COwnFailure(LOADFAIL_NULL_POINTER, s_szNullPointer);
+            throw CLoadFailure(E_POINTER, "Null Pointer");
         CFile file;
-        const void *readerSource = source;
         if (!fromMemory) {
             file.Open(static_cast<const char *>(source), "rb");
             if (!file)
-                throw COwnFailure(LOADFAIL_FILE_NOT_FOUND, s_szFileNotFound);
-            readerSource = &file;
+                throw CLoadFailure(QUIMBRELERR_FILENOTFOUND, "File Not Found");
         } else if (offsetOrSize < 0) {
-            throw COwnFailure(LOADFAIL_MEMORY_SIZE, s_szMemorySize);
+            throw CLoadFailure(QUIMBRELERR_INVALIDPARAMS, "Memory Size Error");
         }
-        BOOL bTaken;
-        if (plugInDir)
-            bTaken = LoadSpi(readerSource, offsetOrSize, fromMemory, plugInDir);
-        else
-            bTaken = LoadBmp(readerSource, offsetOrSize, fromMemory) || LoadJpeg(readerSource, offsetOrSize, fromMemory) ||
-                     LoadPng(readerSource, offsetOrSize, fromMemory) || LoadTga(readerSource, offsetOrSize, fromMemory);
-        if (!bTaken)
-            throw ExceptionEx("%s", s_szPictureFormat);
+        CLoadSource in = fromMemory ? CLoadSource(static_cast<const BYTE *>(source), offsetOrSize)
+                                    : CLoadSource(file, offsetOrSize);
+        if (!ReadSource(in, plugInDir, m_hInfo, m_hBits))
+            throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "Picture Format Error");
+    } catch (const CLoadFailure &f) {
+        Free();
+        RaiseNamingSource(f, source, offsetOrSize, fromMemory);
     } catch (const std::bad_alloc &) {
+        // A reader's block or work buffer, or the codec's own.
         Free();
-        RaiseLoadFailure(s_szOutOfMemory, LOADFAIL_OUT_OF_MEMORY, source, offsetOrSize, fromMemory);
-    } catch (const COwnFailure &e) {
-        Free();
-        RaiseLoadFailure(e.what(), e.m_Kind, source, offsetOrSize, fromMemory);
+        RaiseNamingSource(CLoadFailure(E_OUTOFMEMORY, "bad allocation"), source, offsetOrSize, fromMemory);
     } catch (const std::exception &e) {
+        // One that carries no code, such as the plug-in host's own: a
+        // picture that cannot be read, under the exception's text.
         Free();
-        RaiseLoadFailure(e.what(), LOADFAIL_OTHER, source, offsetOrSize, fromMemory);
+        RaiseNamingSource(CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, e.what()), source, offsetOrSize, fromMemory);
     }
 }
 

@@ -17,10 +17,16 @@ struct trap_error_mgr
 };
 
 // libjpeg's error_exit for the trap: jumps with 1, prints and frees nothing.
-void JpegErrorExit(j_common_ptr cinfo);
+inline void JpegErrorExit(j_common_ptr cinfo)
+{
+    longjmp(reinterpret_cast<trap_error_mgr *>(cinfo->err)->setjmp_buffer, 1);
+}
+
 // libjpeg's output_message for the trap: warnings are counted, not printed,
 // since a library writes nothing to its host's standard streams.
-void JpegOutputMessage(j_common_ptr cinfo);
+inline void JpegOutputMessage(j_common_ptr)
+{
+}
 
 // Fills the error manager of one codec session with the trap's routines.
 inline struct jpeg_error_mgr *TrapErrors(trap_error_mgr *pTrap)

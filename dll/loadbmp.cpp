@@ -1,5 +1,5 @@
 // Uncompressed, bottom-up Windows bitmaps.
-#include "graphicloader.h"
+#include "readers.h"
 #include "dibheader.h"
 
 #include <cstring>
@@ -8,9 +8,8 @@ namespace {
 enum { FILE_HEADER = sizeof(BITMAPFILEHEADER), FIXED_HEADER = FILE_HEADER + held::INFO_SIZE };
 }
 
-BOOL CGraphicLoader::LoadBmp(const void *source, LONG offsetOrSize, BOOL fromMemory)
+BOOL LoadBmp(CLoadSource &in, HLOCAL &hInfo, HLOCAL &hBits)
 {
-    CLoadSource in(source, offsetOrSize, fromMemory);
     BYTE head[FIXED_HEADER];
     if (!in.ReadExact(head, sizeof(head)))
         return FALSE;
@@ -23,11 +22,11 @@ BOOL CGraphicLoader::LoadBmp(const void *source, LONG offsetOrSize, BOOL fromMem
     // A shorter header (the 12-byte core one) ends before the fields below,
     // which would be read from its colour table or pixels.
     if (bih.biSize < held::INFO_SIZE)
-        throw ExceptionEx("BMP No InfoHeader");
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "BMP No InfoHeader");
     if (bih.biCompression != BI_RGB)
-        throw ExceptionEx("BMP No RGB");
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "BMP No RGB");
     if (bih.biHeight < 0)
-        throw ExceptionEx("BMP No BottomUp");
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "BMP No BottomUp");
     // The pixel block would have a negative size.
     if (bfh.bfSize < bfh.bfOffBits)
         throw CBadAlloc();
@@ -47,8 +46,8 @@ BOOL CGraphicLoader::LoadBmp(const void *source, LONG offsetOrSize, BOOL fromMem
     DWORD nCopy = nInFile < held::INFO_SIZE ? (DWORD)held::INFO_SIZE : nInFile < nInfoMax ? nInFile : nInfoMax;
     DWORD nInfo = nCopy > nInfoMin ? nCopy : nInfoMin;
 
-    CLocalLock info(AllocBlock(m_hInfo, nInfo));
-    CLocalLock bits(AllocBlock(m_hBits, nPixelBytes));
+    CLocalLock info(AllocBlock(hInfo, nInfo));
+    CLocalLock bits(AllocBlock(hBits, nPixelBytes));
     BYTE *pInfo = info.GetOrThrow();
     BYTE *pBits = bits.GetOrThrow();
 

@@ -1,7 +1,7 @@
 // JPEG and PNG readers. Each codec session runs in functions that hold no
 // C++ object with a destructor, since a codec error leaves them by
-// longjmp; the failure is raised once the codec is done with.
-#include "graphicloader.h"
+// longjmp; where it lands, the codec is done with and the failure raised.
+#include "readers.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -12,7 +12,6 @@
 
 #include "byteorder.h"
 #include "dibheader.h"
-#include "file.h"
 #include "jpegtrap.h"
 #include "pngtrap.h"
 
@@ -145,6 +144,15 @@ void UnlockBlocks(HeldBlocks *b)
     b->pInfo = b->pBits = 0;
 }
 
+// What a codec session that came back through its trap fails with, once
+// it has released the codec's objects.
+[[noreturn]] void RaiseCodecFailure(const HeldBlocks &b, const char *pszText)
+{
+    if (b.bOutOfMemory)
+        throw CBadAlloc();
+    throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, pszText);
+}
+
 // ---------------------------------------------------------------------------
 // JPEG session
 
@@ -154,7 +162,7 @@ void UnlockBlocks(HeldBlocks *b)
     longjmp(pTrap->setjmp_buffer, 1);
 }
 
-bool DecodeJpeg(FILE *pStream, const BYTE *pMemory, LONG nSize, HeldBlocks *b)
+void DecodeJpeg(CLoadSource &in, HeldBlocks *b)
 {
     struct jpeg_decompress_struct cinfo;
     struct trap_error_mgr trap;
@@ -170,13 +178,13 @@ bool DecodeJpeg(FILE *pStream, const BYTE *pMemory, LONG nSize, HeldBlocks *b)
             b->bOutOfMemory = true;
         UnlockBlocks(b);
         jpeg_destroy_decompress(&cinfo);
-        return false;
+        RaiseCodecFailure(*b, "JPEG Abort");
     }
     jpeg_create_decompress(&cinfo);
-    if (pStream)
-        jpeg_stdio_src(&cinfo, pStream);
+    if (in.IsMemory())
+        jpeg_memory_source(&cinfo, in.Memory(), in.Size());
     else
-        jpeg_memory_source(&cinfo, pMemory, nSize);
+        jpeg_stdio_src(&cinfo, in.Stream());
     jpeg_read_header(&cinfo, TRUE);
     // A picture too large to hold fails before the codec sets up its own
     // buffers for it.
@@ -207,7 +215,6 @@ bool DecodeJpeg(FILE *pStream, const BYTE *pMemory, LONG nSize, HeldBlocks *b)
     UnlockBlocks(b);
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -226,8 +233,6 @@ void PngReadFromMemory(png_structp png, png_bytep pOut, png_size_t nLength)
     memcpy(pOut, c->p, nLength);
     c->p += nLength;
 }
-
-enum PngResult { PNG_OK, PNG_ABORT, PNG_BIT_ERROR };
 
 struct PngSession
 {
@@ -270,7 +275,7 @@ void EndPng(PngSession *s)
 }
 
 // Reads the header and makes every request before png_read_update_info.
-PngResult ReadPngHeader(PngSession *s, HeldBlocks *b, FILE *pStream, const BYTE *pMemory, LONG nSize)
+void ReadPngHeader(PngSession *s, HeldBlocks *b, CLoadSource &in)
 {
     if (setjmp(png_jmpbuf(s->png))) {
         // Rows too wide for the codec to allocate; a chunk whose claimed
@@ -278,15 +283,16 @@ PngResult ReadPngHeader(PngSession *s, HeldBlocks *b, FILE *pStream, const BYTE 
         if (s->bSizingRows && s->bAllocFailed)
             b->bOutOfMemory = true;
         EndPng(s);
-        return PNG_ABORT;
+        RaiseCodecFailure(*b, "PNG Abort");
     }
-    if (pStream) {
-        png_init_io(s->png, pStream);
-        png_set_sig_bytes(s->png, 8);
-    } else {
-        s->cursor.p = pMemory;
-        s->cursor.end = pMemory + nSize;
+    if (in.IsMemory()) {
+        // libpng reads the signature again from the block's first byte.
+        s->cursor.p = in.Memory();
+        s->cursor.end = in.Memory() + in.Size();
         png_set_read_fn(s->png, &s->cursor, PngReadFromMemory);
+    } else {
+        png_init_io(s->png, in.Stream());
+        png_set_sig_bytes(s->png, 8);
     }
     // What a buffer can hold bounds the picture, as in the other readers,
     // not the codec's default of a million pixels a side.
@@ -315,7 +321,7 @@ PngResult ReadPngHeader(PngSession *s, HeldBlocks *b, FILE *pStream, const BYTE 
         break;
     default:
         EndPng(s);
-        return PNG_BIT_ERROR;
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "PNG Bit Error");
     }
     if (nBitDepth == 16)
         png_set_strip_16(s->png);
@@ -333,16 +339,15 @@ PngResult ReadPngHeader(PngSession *s, HeldBlocks *b, FILE *pStream, const BYTE 
     s->nRowBytes = png_get_rowbytes(s->png, s->info);
     if (s->nRowBytes > s->nStride)
         png_error(s->png, "Row Error");
-    return PNG_OK;
 }
 
 // Fills the blocks through the row table, entry 0 the top row.
-PngResult ReadPngRows(PngSession *s, HeldBlocks *b, png_bytep *ppRows)
+void ReadPngRows(PngSession *s, HeldBlocks *b, png_bytep *ppRows)
 {
     if (setjmp(png_jmpbuf(s->png))) {
         UnlockBlocks(b);
         EndPng(s);
-        return PNG_ABORT;
+        RaiseCodecFailure(*b, "PNG Abort");
     }
     const bool bPalette = s->nBitCount == 8;
     const DWORD nInfo = held::INFO_SIZE + (bPalette ? held::PALETTE_BYTES : 0);
@@ -375,67 +380,41 @@ PngResult ReadPngRows(PngSession *s, HeldBlocks *b, png_bytep *ppRows)
     png_read_end(s->png, 0);
     UnlockBlocks(b);
     EndPng(s);
-    return PNG_OK;
-}
-
-[[noreturn]] void RaisePngAbort(const HeldBlocks &b)
-{
-    if (b.bOutOfMemory)
-        throw CBadAlloc();
-    throw ExceptionEx("PNG Abort");
 }
 }
 
-BOOL CGraphicLoader::LoadJpeg(const void *source, LONG offsetOrSize, BOOL fromMemory)
+BOOL LoadJpeg(CLoadSource &in, HLOCAL &hInfo, HLOCAL &hBits)
 {
     BYTE sig[11] = {};
-    {
-        CLoadSource in(source, offsetOrSize, fromMemory);
-        in.Read(sig, sizeof(sig));
-        in.SeekTo(0);
-    }
+    in.Read(sig, sizeof(sig));
     static const BYTE s_Soi[4] = { 0xFF, 0xD8, 0xFF, 0xE0 };
     if (memcmp(sig, s_Soi, 4) != 0 || memcmp(sig + 6, "JFIF", 5) != 0)
         return FALSE;
-    FILE *pStream = fromMemory ? 0 : LoaderFile(source)->GetStream();
-    HeldBlocks blocks = { &m_hInfo, &m_hBits, 0, 0, false };
-    if (!DecodeJpeg(pStream, static_cast<const BYTE *>(source), offsetOrSize, &blocks)) {
-        if (blocks.bOutOfMemory)
-            throw CBadAlloc();
-        throw ExceptionEx("JPEG Abort");
-    }
+    // The codec starts at the picture's first byte.
+    in.SeekTo(0);
+    HeldBlocks blocks = { &hInfo, &hBits, 0, 0, false };
+    DecodeJpeg(in, &blocks);
     return TRUE;
 }
 
-BOOL CGraphicLoader::LoadPng(const void *source, LONG offsetOrSize, BOOL fromMemory)
+BOOL LoadPng(CLoadSource &in, HLOCAL &hInfo, HLOCAL &hBits)
 {
+    // A file is left just past the signature.
     BYTE sig[8];
-    {
-        // A file is left just past the signature.
-        CLoadSource in(source, offsetOrSize, fromMemory);
-        if (!in.ReadExact(sig, sizeof(sig)) || png_sig_cmp(sig, 0, sizeof(sig)) != 0)
-            return FALSE;
-    }
+    if (!in.ReadExact(sig, sizeof(sig)) || png_sig_cmp(sig, 0, sizeof(sig)) != 0)
+        return FALSE;
     PngSession s;
     memset(&s, 0, sizeof(s));
     s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, 0, PngError, PngWarning, &s, PngMalloc, PngFree);
     if (!s.png)
-        throw ExceptionEx("PNG Struct Error");
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "PNG Struct Error");
     s.info = png_create_info_struct(s.png);
     if (!s.info) {
         png_destroy_read_struct(&s.png, 0, 0);
-        throw ExceptionEx("PNG Info Struct Error");
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "PNG Info Struct Error");
     }
-    FILE *pStream = fromMemory ? 0 : LoaderFile(source)->GetStream();
-    HeldBlocks blocks = { &m_hInfo, &m_hBits, 0, 0, false };
-    switch (ReadPngHeader(&s, &blocks, pStream, static_cast<const BYTE *>(source), offsetOrSize)) {
-    case PNG_OK:
-        break;
-    case PNG_BIT_ERROR:
-        throw ExceptionEx("PNG Bit Error");
-    case PNG_ABORT:
-        RaisePngAbort(blocks);
-    }
+    HeldBlocks blocks = { &hInfo, &hBits, 0, 0, false };
+    ReadPngHeader(&s, &blocks, in);
     png_bytep *ppRows;
     try {
         ppRows = new png_bytep[s.nHeight];
@@ -444,7 +423,6 @@ BOOL CGraphicLoader::LoadPng(const void *source, LONG offsetOrSize, BOOL fromMem
         throw;
     }
     CAutoOwner<png_bytep[]> rows(ppRows);
-    if (ReadPngRows(&s, &blocks, ppRows) != PNG_OK)
-        RaisePngAbort(blocks);
+    ReadPngRows(&s, &blocks, ppRows);
     return TRUE;
 }

@@ -1,6 +1,6 @@
 // Plug-in reader: hands the source to the ".spi" DLLs of a directory, one
 // at a time, until one delivers the picture in the held form.
-#include "graphicloader.h"
+#include "readers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -114,16 +114,14 @@ CallEnd CallPlugIn(F call)
 }
 
 // The host's own failure for a call that raised: a standard exception
-// fails that picture, anything else ends the load as an exception.
-void RaiseForCallEnd(CGraphicLoader &loader, CallEnd end)
+// fails that picture, anything else (a thrown int, a fault) ends the load
+// as an exception.
+void RaiseForCallEnd(CallEnd end)
 {
     if (end == CALL_STANDARD_EXCEPTION)
-        throw ExceptionEx("SPI Exception");
-    if (end == CALL_OTHER_EXCEPTION) {
-        // Load frees only after standard exceptions.
-        loader.Free();
-        throw CPlugInFault();
-    }
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "SPI Exception");
+    if (end == CALL_OTHER_EXCEPTION)
+        throw CLoadFailure(QUIMBRELERR_EXCEPTION, "SPI Fault");
 }
 
 // "%s\\%s" into a path buffer; false when it does not fit.
@@ -132,14 +130,39 @@ bool JoinPath(char (&szOut)[MAX_PATH], const char *pszDir, const char *pszName)
     int n = snprintf(szOut, sizeof(szOut), "%s\\%s", pszDir, pszName);
     return n >= 0 && n < (int)sizeof(szOut);
 }
+
+// The host of one load: the loader's two blocks, which a plug-in's
+// GetPicture sets.
+class CPlugInHost
+{
+public:
+    CPlugInHost(HLOCAL &hInfo, HLOCAL &hBits) : m_hInfo(hInfo), m_hBits(hBits) {}
+    BOOL Load(CLoadSource &in, const char *plugInDir);
+
+private:
+    void Free() { FreeBlocks(m_hInfo, m_hBits); }
+    HLOCAL &m_hInfo;
+    HLOCAL &m_hBits;
+};
 }
 
-BOOL CGraphicLoader::LoadSpi(const void *source, LONG offsetOrSize, BOOL fromMemory, const char *plugInDir)
+BOOL LoadSpi(CLoadSource &in, const char *plugInDir, HLOCAL &hInfo, HLOCAL &hBits)
 {
+    return CPlugInHost(hInfo, hBits).Load(in, plugInDir);
+}
+
+BOOL CPlugInHost::Load(CLoadSource &in, const char *plugInDir)
+{
+    // What the plug-in interface takes: the block's address and size, or
+    // the file's name and the picture's offset, and which of the two.
+    const BOOL fromMemory = in.IsMemory() ? TRUE : FALSE;
+    const void *source = in.Memory();
+    const LONG offsetOrSize = fromMemory ? in.Size() : in.Offset();
+
     // The plug-ins open the file themselves, by its full path.
     std::string strPath;
     if (!fromMemory) {
-        CFile *pFile = LoaderFile(source);
+        CFile *pFile = &in.File();
         strPath = pFile->GetDirectory() + pFile->GetFileName();
         pFile->Close();
     }
@@ -161,7 +184,7 @@ BOOL CGraphicLoader::LoadSpi(const void *source, LONG offsetOrSize, BOOL fromMem
     if (JoinPath(szPattern, plugInDir, "*.spi"))
         find.m_h = FindFirstFileA(szPattern, &fd);
     if (find.m_h == INVALID_HANDLE_VALUE)
-        throw ExceptionEx("SPI No DLL");
+        throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "SPI No DLL");
 
     do {
         char szPlugIn[MAX_PATH];
@@ -189,12 +212,12 @@ BOOL CGraphicLoader::LoadSpi(const void *source, LONG offsetOrSize, BOOL fromMem
         if (pIsSupported)
             end = CallPlugIn([&] { nAnswer = pIsSupported(0, nValue); });
         file.Close();
-        RaiseForCallEnd(*this, end);
+        RaiseForCallEnd(end);
 
         if (nAnswer != 0) {
             SpiGetPictureProc pGetPicture = PlugInExport<SpiGetPictureProc>(plugIn.m_h, "GetPicture");
             if (!pGetPicture)
-                throw ExceptionEx("SPI DLL Error");
+                throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "SPI DLL Error");
             int nResult = 0;
             end = CallPlugIn(
                 [&] { nResult = pGetPicture(pszName, offsetOrSize, (unsigned int)fromMemory, &m_hInfo, &m_hBits, 0, 0); });
@@ -203,10 +226,10 @@ BOOL CGraphicLoader::LoadSpi(const void *source, LONG offsetOrSize, BOOL fromMem
             // freed once, and refused below.
             if (m_hBits == m_hInfo)
                 m_hBits = 0;
-            RaiseForCallEnd(*this, end);
+            RaiseForCallEnd(end);
             // A failure; or success without rows, a picture of nothing.
             if (nResult != 0 || (m_hInfo && !m_hBits))
-                throw ExceptionEx("SPI GetPicture Error");
+                throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "SPI GetPicture Error");
             // Rows without a header are no picture; the next plug-in would
             // overwrite them.
             if (!m_hInfo)

@@ -1,5 +1,5 @@
 // Uncompressed colour-mapped and true-colour TGA pictures.
-#include "graphicloader.h"
+#include "readers.h"
 #include "byteorder.h"
 #include "dibheader.h"
 #include "tgaformat.h"
@@ -51,9 +51,8 @@ void Reverse(BYTE *pRow, LONG nWidth, size_t nPixelBytes)
 }
 }
 
-BOOL CGraphicLoader::LoadTga(const void *source, LONG offsetOrSize, BOOL fromMemory)
+BOOL LoadTga(CLoadSource &in, HLOCAL &hInfo, HLOCAL &hBits)
 {
-    CLoadSource in(source, offsetOrSize, fromMemory);
     TGAHEADER h;
     if (!in.ReadExact(&h, sizeof(h)))
         return FALSE;
@@ -75,8 +74,8 @@ BOOL CGraphicLoader::LoadTga(const void *source, LONG offsetOrSize, BOOL fromMem
     if (!held::PixelBlockSize(nWidth, nHeight, nHeldBits, &nStride, &nPixelBytes))
         throw CBadAlloc();
     DWORD nInfo = held::INFO_SIZE + (nHeldBits == 8 ? held::PALETTE_BYTES : 0);
-    CLocalLock info(AllocBlock(m_hInfo, nInfo));
-    CLocalLock bits(AllocBlock(m_hBits, nPixelBytes));
+    CLocalLock info(AllocBlock(hInfo, nInfo));
+    CLocalLock bits(AllocBlock(hBits, nPixelBytes));
     BYTE *pInfo = info.GetOrThrow();
     BYTE *pBits = bits.GetOrThrow();
 

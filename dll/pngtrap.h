@@ -6,7 +6,13 @@
 
 #include <png.h>
 
-void PngError(png_structp png, png_const_charp pszMessage);
-void PngWarning(png_structp png, png_const_charp pszMessage);
+inline void PngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+inline void PngWarning(png_structp, png_const_charp)
+{
+}
 
 #endif

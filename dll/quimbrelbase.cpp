@@ -19,12 +19,6 @@ const COMINTERFACEENTRY s_InterfaceMap[] = {
 // Method tables of the implementation classes, recorded by their
 // constructors; a pointer whose table is none of these is not our buffer.
 const void *s_ClassTables[2];
-
-// The internal failure signal of CreateUnfilledBuffer: the code it returns.
-struct CreateFailure
-{
-    HRESULT hr;
-};
 }
 
 CQuimbrelBase::CQuimbrelBase()
@@ -120,35 +114,33 @@ HRESULT CQuimbrelBase::CreateUnfilledBuffer(long nWidth, long nHeight, HDC hDC)
         return QUIMBRELERR_QUIMBRELALREADYCREATED;
     if (!IsValidSize(nWidth, nHeight))
         return QUIMBRELERR_INVALIDPARAMS;
-    try {
-        BITMAPINFOHEADER bih = MakeInfoHeader(nWidth, -nHeight, 32, (DWORD)(nWidth * nHeight * 4));
+    // A failing step frees what the ones before it made.
+    CScopeGuard freeSurface([this] { FreeSurface(); });
+    BITMAPINFOHEADER bih = MakeInfoHeader(nWidth, -nHeight, 32, (DWORD)(nWidth * nHeight * 4));
 
-        void *pBits = 0;
-        m_hBitmap = CreateDIBSection(0, reinterpret_cast<BITMAPINFO *>(&bih), DIB_RGB_COLORS, &pBits, 0, 0);
-        if (!m_hBitmap || !pBits)
-            throw CreateFailure{ QUIMBRELERR_DIBNOTCREATED };
-        m_pBits = static_cast<QUIMBRELCOLOR *>(pBits);
+    void *pBits = 0;
+    m_hBitmap = CreateDIBSection(0, reinterpret_cast<BITMAPINFO *>(&bih), DIB_RGB_COLORS, &pBits, 0, 0);
+    if (!m_hBitmap || !pBits)
+        return QUIMBRELERR_DIBNOTCREATED;
+    m_pBits = static_cast<QUIMBRELCOLOR *>(pBits);
 
-        m_hMemDC = CreateCompatibleDC(hDC);
-        if (!m_hMemDC)
-            throw CreateFailure{ QUIMBRELERR_MEMORYDCNOTCREATED };
-        SelectObject(m_hMemDC, m_hBitmap);
+    m_hMemDC = CreateCompatibleDC(hDC);
+    if (!m_hMemDC)
+        return QUIMBRELERR_MEMORYDCNOTCREATED;
+    SelectObject(m_hMemDC, m_hBitmap);
 
-        m_ppLines = new (std::nothrow) LPQUIMBRELCOLOR[nHeight];
-        if (!m_ppLines)
-            throw CreateFailure{ E_OUTOFMEMORY };
-        for (long y = 0; y < nHeight; ++y)
-            m_ppLines[y] = m_pBits + (size_t)y * nWidth;
+    m_ppLines = new (std::nothrow) LPQUIMBRELCOLOR[nHeight];
+    if (!m_ppLines)
+        return E_OUTOFMEMORY;
+    for (long y = 0; y < nHeight; ++y)
+        m_ppLines[y] = m_pBits + (size_t)y * nWidth;
+    freeSurface.Dismiss();
 
-        m_hRefDC = hDC;
-        m_nSizeImage = (LONG)bih.biSizeImage;
-        m_nPixels = nWidth * nHeight;
-        m_nWidth = nWidth;
-        m_nHeight = nHeight;
-    } catch (const CreateFailure &f) {
-        FreeSurface();
-        return f.hr;
-    }
+    m_hRefDC = hDC;
+    m_nSizeImage = (LONG)bih.biSizeImage;
+    m_nPixels = nWidth * nHeight;
+    m_nWidth = nWidth;
+    m_nHeight = nHeight;
     SetClipArea(0, 0, nWidth, nHeight);
     QUIMBREL_LOG(Create, nWidth, nHeight);
     return S_OK;

@@ -9,21 +9,17 @@
 #include "runtime.h"
 
 namespace {
-// The internal failure signal of LoadFromResource: the code it returns.
-struct LoadFailure
-{
-    HRESULT hr;
-};
-
 // What the file and memory loads share: read the picture, refuse bit counts
 // a buffer cannot take, size the buffer by the picture and copy it in.
 HRESULT FillFromPicture(CQuimbrelBase *pBuffer, const void *source, LONG nOffsetOrSize, BOOL bFromMemory,
                         const char *pszSpiDir, HDC hDC)
 {
     CGraphicLoader loader;
+    HRESULT hr = CodeOfLoad([&] { loader.Load(source, nOffsetOrSize, bFromMemory, pszSpiDir); });
+    if (FAILED(hr))
+        return hr;
     WORD nBitCount;
-    try {
-        loader.Load(source, nOffsetOrSize, bFromMemory, pszSpiDir);
+    {
         CLocalLock info(loader.GetInfoHandle());
         if (!info.Get())
             return E_OUTOFMEMORY;
@@ -31,8 +27,6 @@ HRESULT FillFromPicture(CQuimbrelBase *pBuffer, const void *source, LONG nOffset
         if (info.Size() < sizeof(BITMAPINFOHEADER))
             return QUIMBRELERR_UNSUPPORTEDFILE;
         nBitCount = reinterpret_cast<const BITMAPINFOHEADER *>(info.Get())->biBitCount;
-    } catch (...) {
-        return CurrentLoadFailureCode(bFromMemory != FALSE);
     }
     if (nBitCount != 8 && nBitCount != 24 && nBitCount != 32)
         return QUIMBRELERR_UNSUPPORTEDBITCOUNT;
@@ -41,7 +35,7 @@ HRESULT FillFromPicture(CQuimbrelBase *pBuffer, const void *source, LONG nOffset
         return E_OUTOFMEMORY;
     // The copy writes whole rows, so only the rows it does not give (a
     // plug-in's short block) are filled with a new buffer's opaque black.
-    HRESULT hr = pBuffer->CreateUnfilledBuffer(size.cx, size.cy, hDC);
+    hr = pBuffer->CreateUnfilledBuffer(size.cx, size.cy, hDC);
     if (FAILED(hr))
         return hr;
     LONG nRows;
@@ -77,36 +71,27 @@ HRESULT CQuimbrelBase::LoadFromMemory(const BYTE *pMemory, long nSize, const cha
 
 HRESULT CQuimbrelBase::LoadFromResource(HINSTANCE hInstance, LPCSTR pszName, QUIMBRELCOLOR ColorKey, HDC hDC)
 {
-    HBITMAP hBitmap = 0;
-    HDC hWorkDC = 0;
-    HRESULT hr = S_OK;
-    try {
-        hBitmap = LoadBitmapA(hInstance, pszName);
-        if (!hBitmap)
-            throw LoadFailure{ QUIMBRELERR_DIBNOTCREATED };
-        hWorkDC = CreateCompatibleDC(hDC);
-        if (!hWorkDC)
-            throw LoadFailure{ QUIMBRELERR_MEMORYDCNOTCREATED };
-        BITMAP bm;
-        if (!GetObjectA(hBitmap, sizeof(bm), &bm))
-            throw LoadFailure{ QUIMBRELERR_UNSUPPORTEDFORMAT };
-        hr = CreateBuffer(bm.bmWidth, bm.bmHeight, 0xFF000000u, hDC);
-        if (FAILED(hr))
-            throw LoadFailure{ hr };
-        BITMAPINFOHEADER bih = MakeInfoHeader(bm.bmWidth, -bm.bmHeight, 32, (DWORD)m_nSizeImage);
-        if (!GetDIBits(hWorkDC, hBitmap, 0, (UINT)bm.bmHeight, m_pBits, reinterpret_cast<BITMAPINFO *>(&bih), DIB_RGB_COLORS))
-            throw LoadFailure{ QUIMBRELERR_UNSUPPORTEDFORMAT };
-        m_ColorKey = ColorKey;
-        hr = S_OK;
-        QUIMBREL_LOG(LoadResource, pszName);
-    } catch (const LoadFailure &f) {
-        hr = f.hr;
-    }
-    if (hWorkDC)
-        DeleteDC(hWorkDC);
-    if (hBitmap)
-        DeleteObject(hBitmap);
-    return hr;
+    // The work DC goes before the bitmap, on every way out.
+    HBITMAP hBitmap = LoadBitmapA(hInstance, pszName);
+    if (!hBitmap)
+        return QUIMBRELERR_DIBNOTCREATED;
+    CScopeGuard freeBitmap([hBitmap] { DeleteObject(hBitmap); });
+    HDC hWorkDC = CreateCompatibleDC(hDC);
+    if (!hWorkDC)
+        return QUIMBRELERR_MEMORYDCNOTCREATED;
+    CScopeGuard freeWorkDC([hWorkDC] { DeleteDC(hWorkDC); });
+    BITMAP bm;
+    if (!GetObjectA(hBitmap, sizeof(bm), &bm))
+        return QUIMBRELERR_UNSUPPORTEDFORMAT;
+    HRESULT hr = CreateBuffer(bm.bmWidth, bm.bmHeight, 0xFF000000u, hDC);
+    if (FAILED(hr))
+        return hr;
+    BITMAPINFOHEADER bih = MakeInfoHeader(bm.bmWidth, -bm.bmHeight, 32, (DWORD)m_nSizeImage);
+    if (!GetDIBits(hWorkDC, hBitmap, 0, (UINT)bm.bmHeight, m_pBits, reinterpret_cast<BITMAPINFO *>(&bih), DIB_RGB_COLORS))
+        return QUIMBRELERR_UNSUPPORTEDFORMAT;
+    m_ColorKey = ColorKey;
+    QUIMBREL_LOG(LoadResource, pszName);
+    return S_OK;
 }
 
 HRESULT CQuimbrelBase::Copy(CQuimbrelBase *pModel)

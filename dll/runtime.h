@@ -99,6 +99,27 @@ private:
     Elem *m_p;
 };
 
+// Runs a clean-up when the scope ends, unless dismissed first: what a
+// failing step leaves behind goes on every early return.
+template <class F>
+class CScopeGuard
+{
+public:
+    explicit CScopeGuard(F f) : m_f(f), m_bActive(true) {}
+    ~CScopeGuard()
+    {
+        if (m_bActive)
+            m_f();
+    }
+    void Dismiss() { m_bActive = false; }
+
+private:
+    CScopeGuard(const CScopeGuard &);
+    CScopeGuard &operator=(const CScopeGuard &);
+    F m_f;
+    bool m_bActive;
+};
+
 // A reference-counted holder of one array, shared by its copies.
 template <class T>
 class CSharedArray

@@ -12,25 +12,6 @@
 #include "jpegtrap.h"
 #include "pngtrap.h"
 
-void JpegErrorExit(j_common_ptr cinfo)
-{
-    trap_error_mgr *pTrap = reinterpret_cast<trap_error_mgr *>(cinfo->err);
-    longjmp(pTrap->setjmp_buffer, 1);
-}
-
-void JpegOutputMessage(j_common_ptr)
-{
-}
-
-void PngError(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp)
-{
-}
-
 namespace {
 bool CompressJpeg(FILE *pStream, const IMAGEDESC *pImage, long nProgression, long nQuality)
 {

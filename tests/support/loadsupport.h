@@ -123,7 +123,7 @@ struct LoadOutcome
 {
     bool bLoaded = false;
     bool bOutOfMemory = false;
-    LoadFailureKind id = LOADFAIL_OTHER;
+    HRESULT hr = S_OK;    // the failure's code
     std::string kind;     // the failure's kind; empty when loaded
     std::string context;  // the failure's context text
 };
@@ -136,10 +136,10 @@ inline LoadOutcome TryLoad(CGraphicLoader &loader, const void *source, LONG n, B
         loader.Load(source, n, bMemory, pszPlugIns);
         out.bLoaded = true;
     } catch (const CLoadFailure &f) {
-        out.kind = f.GetKind();
-        out.bOutOfMemory = f.IsOutOfMemory();
-        out.id = f.GetKindId();
-        out.context = f.what();
+        out.kind = f.what();
+        out.bOutOfMemory = f.GetCode() == E_OUTOFMEMORY;
+        out.hr = f.GetCode();
+        out.context = f.GetContext();
     }
     return out;
 }

@@ -295,10 +295,6 @@ inline std::string PlainBmp()
     return std::string(reinterpret_cast<const char *>(bytes), sizeof(bytes));
 }
 
-// The kind the cases give a load that a plug-in ended with anything but a
-// standard exception: the loader raises no failure of its own kinds then.
-const char SPI_NOT_STANDARD[] = "(no standard exception)";
-
 // One directory of plug-ins (in search order) and one picture, with what
 // the load gives: the loader's failure kind (empty: it loads), the
 // buffer's code, the pixels of a loaded buffer (none: not checked), and how
@@ -355,10 +351,10 @@ inline std::vector<SpiCase> SpiCases()
           std::vector<uint32_t>(12, B), 1 },
         { "one block through both handles", { "packed", "decoder" }, q.bytes, "SPI GetPicture Error", unsupported, 0, 0, none, 1 },
         { "GetPicture throws a standard exception", { "throwstd", "decoder" }, q.bytes, "SPI Exception", unsupported, 0, 0, none, 1 },
-        { "GetPicture throws an int", { "throwint", "decoder" }, q.bytes, SPI_NOT_STANDARD, QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
-        { "an access violation in IsSupported", { "faultasked", "decoder" }, q.bytes, SPI_NOT_STANDARD, QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
-        { "an access violation in GetPicture", { "faultget", "decoder" }, q.bytes, SPI_NOT_STANDARD, QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
-        { "GetPicture raises an exception", { "raise", "decoder" }, q.bytes, SPI_NOT_STANDARD, QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
+        { "GetPicture throws an int", { "throwint", "decoder" }, q.bytes, "SPI Fault", QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
+        { "an access violation in IsSupported", { "faultasked", "decoder" }, q.bytes, "SPI Fault", QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
+        { "an access violation in GetPicture", { "faultget", "decoder" }, q.bytes, "SPI Fault", QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
+        { "GetPicture raises an exception", { "raise", "decoder" }, q.bytes, "SPI Fault", QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
     };
 }
 

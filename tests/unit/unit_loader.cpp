@@ -152,24 +152,24 @@ TEST(Loader, FailuresKeepTheirKindAndNameTheSource)
         LONG n;
         BOOL memory;
         const char *kind;
-        LoadFailureKind id;
+        HRESULT hr;  // the code the failure carries
         std::string context;  // checked when not empty
     };
-    const LoadFailureKind other = LOADFAIL_OTHER;
+    const HRESULT other = QUIMBRELERR_UNSUPPORTEDFILE;
     const Case cases[] = {
-        { "null path", nullptr, 3, FALSE, "Null Pointer", LOADFAIL_NULL_POINTER,
+        { "null path", nullptr, 3, FALSE, "Null Pointer", E_POINTER,
           "ErrorMsg=Null Pointer\nFile=(null)\nOffset=3" },
-        { "null block", nullptr, 5, TRUE, "Null Pointer", LOADFAIL_NULL_POINTER,
+        { "null block", nullptr, 5, TRUE, "Null Pointer", E_POINTER,
           std::string("ErrorMsg=Null Pointer\nMemPtr=") + zeros + "\nSize=5" },
-        { "missing file", missing.c_str(), 7, FALSE, "File Not Found", LOADFAIL_FILE_NOT_FOUND,
+        { "missing file", missing.c_str(), 7, FALSE, "File Not Found", QUIMBRELERR_FILENOTFOUND,
           "ErrorMsg=File Not Found\nFile=" + missing + "\nOffset=7" },
-        { "negative size", rle.data(), -1, TRUE, "Memory Size Error", LOADFAIL_MEMORY_SIZE, "" },
+        { "negative size", rle.data(), -1, TRUE, "Memory Size Error", QUIMBRELERR_INVALIDPARAMS, "" },
         { "empty block", rle.data(), 0, TRUE, "Picture Format Error", other, "" },
         { "offset at the end", bmp24.c_str(), 174, FALSE, "Picture Format Error", other, "" },
         { "offset past the end", bmp24.c_str(), 100000, FALSE, "Picture Format Error", other, "" },
         { "negative offset", bmp24.c_str(), -54, FALSE, "Picture Format Error", other, "" },
         { "compressed BMP", rle.data(), (LONG)rle.size(), TRUE, "BMP No RGB", other, "" },
-        { "picture too large", huge.data(), (LONG)huge.size(), TRUE, "bad allocation", LOADFAIL_OUT_OF_MEMORY, "" },
+        { "picture too large", huge.data(), (LONG)huge.size(), TRUE, "bad allocation", E_OUTOFMEMORY, "" },
     };
     for (const Case &c : cases) {
         CGraphicLoader loader;
@@ -177,7 +177,7 @@ TEST(Loader, FailuresKeepTheirKindAndNameTheSource)
         EXPECT_FALSE(out.bLoaded) << c.what;
         EXPECT_EQ(c.kind, out.kind) << c.what;
         EXPECT_EQ(std::string(c.kind) == "bad allocation", out.bOutOfMemory) << c.what;
-        EXPECT_EQ(c.id, out.id) << c.what;
+        EXPECT_EQ(c.hr, out.hr) << c.what;
         if (!c.context.empty()) {
             EXPECT_EQ(c.context, out.context) << c.what;
         }
@@ -489,42 +489,34 @@ TEST(Loader, DrawIgnoresTheFilesTableSizes)
     }
 }
 
-TEST(LoadFailureCode, EachKindMapsToItsCode)
+TEST(LoadFailureCode, EachFailureAnswersWithItsOwnCode)
 {
-    struct Case { const char *kind; LoadFailureKind id; HRESULT file, memory; };
+    // The codes Load's own failures and the readers' carry, and one whose
+    // text names another kind.
+    struct Case { const char *kind; HRESULT hr; };
     const Case cases[] = {
-        { "File Not Found", LOADFAIL_FILE_NOT_FOUND, QUIMBRELERR_FILENOTFOUND, QUIMBRELERR_UNSUPPORTEDFILE },
-        { "Memory Size Error", LOADFAIL_MEMORY_SIZE, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_INVALIDPARAMS },
-        { "Null Pointer", LOADFAIL_NULL_POINTER, E_POINTER, E_POINTER },
-        { "bad allocation", LOADFAIL_OUT_OF_MEMORY, E_OUTOFMEMORY, E_OUTOFMEMORY },
-        { "Picture Format Error", LOADFAIL_OTHER, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_UNSUPPORTEDFILE },
-        { "BMP No RGB", LOADFAIL_OTHER, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_UNSUPPORTEDFILE },
-        { "SPI No DLL", LOADFAIL_OTHER, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_UNSUPPORTEDFILE },
-        { "File Not Found", LOADFAIL_OTHER, QUIMBRELERR_UNSUPPORTEDFILE, QUIMBRELERR_UNSUPPORTEDFILE },
+        { "File Not Found", QUIMBRELERR_FILENOTFOUND },
+        { "Memory Size Error", QUIMBRELERR_INVALIDPARAMS },
+        { "Null Pointer", E_POINTER },
+        { "bad allocation", E_OUTOFMEMORY },
+        { "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
+        { "BMP No RGB", QUIMBRELERR_UNSUPPORTEDFILE },
+        { "SPI No DLL", QUIMBRELERR_UNSUPPORTEDFILE },
+        { "File Not Found", QUIMBRELERR_UNSUPPORTEDFILE },
     };
     for (const Case &c : cases) {
-        for (bool memory : { false, true }) {
-            // Only the kind decides: neither the context, which names
-            // other kinds here, nor the text.
-            try {
-                throw CLoadFailure(c.kind, c.id, "ErrorMsg=File Not Found\nMemory Size Error");
-            } catch (...) {
-                EXPECT_EQ(memory ? c.memory : c.file, CurrentLoadFailureCode(memory))
-                    << c.kind << " (kind " << c.id << ")" << (memory ? " from memory" : " from a file");
-            }
-        }
+        // Only the code decides: neither the context, which names other
+        // kinds here, nor the text.
+        HRESULT hr = CodeOfLoad([&] {
+            CLoadFailure f(c.hr, c.kind);
+            f.SetContext("ErrorMsg=File Not Found\nMemory Size Error");
+            throw f;
+        });
+        EXPECT_EQ(c.hr, hr) << c.kind << " (code 0x" << std::hex << c.hr << ")";
     }
     // Anything that is not a loader failure.
-    for (bool memory : { false, true }) {
-        try {
-            throw 42;
-        } catch (...) {
-            EXPECT_EQ(QUIMBRELERR_EXCEPTION, CurrentLoadFailureCode(memory));
-        }
-        try {
-            throw ExceptionEx("File Not Found");
-        } catch (...) {
-            EXPECT_EQ(QUIMBRELERR_EXCEPTION, CurrentLoadFailureCode(memory)) << "a bare ExceptionEx is no loader failure";
-        }
-    }
+    EXPECT_EQ(QUIMBRELERR_EXCEPTION, CodeOfLoad([] { throw 42; }));
+    EXPECT_EQ(QUIMBRELERR_EXCEPTION, CodeOfLoad([] { throw ExceptionEx("File Not Found"); }))
+        << "a bare ExceptionEx is no loader failure";
+    EXPECT_EQ(S_OK, CodeOfLoad([] {}));
 }

@@ -14,12 +14,7 @@ INSTANTIATE_FOR_BOTH_MODES(SpiBuffers);
 LoadOutcome LoadWith(CGraphicLoader &loader, const void *source, LONG n, BOOL bMemory, const std::string &dir,
                      const std::string &what)
 {
-    LoadOutcome out;
-    try {
-        out = TryLoad(loader, source, n, bMemory, dir.c_str());
-    } catch (const CPlugInFault &) {
-        out.kind = SPI_NOT_STANDARD;
-    }
+    LoadOutcome out = TryLoad(loader, source, n, bMemory, dir.c_str());
     if (!out.bLoaded) {
         EXPECT_EQ(nullptr, loader.m_hInfo) << what;
         EXPECT_EQ(nullptr, loader.m_hBits) << what;
@@ -50,6 +45,8 @@ TEST(SpiLoader, FailureKindsOfTheCases)
                 LoadOutcome out = memory ? LoadWith(loader, c.picture.data(), (LONG)c.picture.size(), TRUE, dir.Path(), when)
                                          : LoadWith(loader, file.c_str(), 0, FALSE, dir.Path(), when);
                 EXPECT_EQ(c.kind, out.kind) << when;
+                if (!out.bLoaded)
+                    EXPECT_EQ(c.hr, out.hr) << when;
                 EXPECT_FALSE(out.bOutOfMemory) << when;
             }
             ExpectHandedBlocksFreedOnce(log, frees, when);
