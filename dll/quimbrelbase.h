@@ -158,8 +158,8 @@ public:
 
     CQuimbrelFactory *GetFactory() const { return m_pFactory; }
 
-    // Largest buffer the library builds: the byte size and the factory's
-    // total are signed 32-bit values.
+    // Largest buffer the library builds: the byte size is a signed 32-bit
+    // value (the factory's total has 64 bits, Part 2.102's long saturated).
     static bool IsValidSize(long nWidth, long nHeight);
 
 protected:
