@@ -30,19 +30,20 @@ public:
         static const COMINTERFACEENTRY map[] = { { &IID_IClassFactory, 0 }, { 0, 0 } };
         return QueryInterfaceFromTable(this, map, riid, ppv);
     }
+    // The rules of QUIMBREL_IMPLEMENT_REFCOUNT (comref.h): one interlocked
+    // decrement decides and is returned.
     STDMETHOD_(ULONG, AddRef)()
     {
         LockModule();
-        return (ULONG)(LONG)++m_Ref;
+        return (ULONG)m_Ref.Increment();
     }
     STDMETHOD_(ULONG, Release)()
     {
-        UnlockModule();
-        if (--m_Ref == 0) {
+        LONG nCount = m_Ref.Decrement();
+        if (nCount == 0)
             delete this;
-            return 0;
-        }
-        return (ULONG)(LONG)m_Ref;
+        UnlockModule();
+        return (ULONG)nCount;
     }
     STDMETHOD(CreateInstance)(IUnknown *pOuter, REFIID riid, void **ppv)
     {

@@ -18,6 +18,12 @@ public:
     CComRef operator++(int) { CComRef before(*this); InterlockedIncrement(&m_nCount); return before; }
     CComRef operator--(int) { CComRef before(*this); InterlockedDecrement(&m_nCount); return before; }
 
+    // The count the interlocked operation itself produced. A reference
+    // count decides and reports with this: reading the counter again after
+    // the operation may see another thread's change, or freed memory.
+    LONG Increment() { return InterlockedIncrement(&m_nCount); }
+    LONG Decrement() { return InterlockedDecrement(&m_nCount); }
+
     bool operator==(LONG n) const { return m_nCount == n; }
     bool operator==(int n) const { return m_nCount == n; }
     operator LONG() const { return m_nCount; }
@@ -42,21 +48,24 @@ struct COMINTERFACEENTRY
 HRESULT QueryInterfaceFromTable(void *pObject, const COMINTERFACEENTRY *pMap, REFIID riid, void **ppv);
 
 // AddRef and Release by the rules every object of the library follows: the
-// module lock moves with each reference.
+// module lock moves with each reference. Release decides on, and returns,
+// the value its one interlocked decrement gave, so of two threads dropping
+// the last two references exactly one sees 0 and deletes; the object is
+// not read after its own decrement. The module lock is given back after
+// the deletion, so the library cannot be unloaded under a destructor.
 #define QUIMBREL_IMPLEMENT_REFCOUNT(Class)                                   \
     STDMETHODIMP_(ULONG) Class::AddRef()                                     \
     {                                                                        \
         LockModule();                                                        \
-        return (ULONG)(LONG)++m_Ref;                                         \
+        return (ULONG)m_Ref.Increment();                                     \
     }                                                                        \
     STDMETHODIMP_(ULONG) Class::Release()                                    \
     {                                                                        \
-        UnlockModule();                                                      \
-        if (--m_Ref == 0) {                                                  \
+        LONG nCount = m_Ref.Decrement();                                     \
+        if (nCount == 0)                                                     \
             delete this;                                                     \
-            return 0;                                                        \
-        }                                                                    \
-        return (ULONG)(LONG)m_Ref;                                           \
+        UnlockModule();                                                      \
+        return (ULONG)nCount;                                                \
     }
 
 #endif

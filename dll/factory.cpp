@@ -189,7 +189,9 @@ STDMETHODIMP CQuimbrelFactory::GetUseSysMem(long *Use)
 {
     if (!Use)
         return E_POINTER;
-    *Use = m_nUseSysMem;
+    // The figure is a long: past 2 GiB it stays at the largest one rather
+    // than wrapping to a negative total.
+    *Use = m_nUseSysMem > 0x7FFFFFFF ? 0x7FFFFFFFL : (long)m_nUseSysMem;
     return S_OK;
 }
 

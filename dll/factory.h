@@ -59,7 +59,9 @@ public:
 
     CAutoOwner<CFactoryBase> m_pCreator;
     std::list<CQuimbrelBase *> m_Buffers;
-    LONG m_nUseSysMem;
+    // Summed in 64 bits: 2 GiB of buffers do not wrap it. GetUseSysMem
+    // reports it as a long, saturated.
+    LONGLONG m_nUseSysMem;
     CComRef m_Ref;
 
 private:

@@ -158,8 +158,8 @@ public:
 
     CQuimbrelFactory *GetFactory() const { return m_pFactory; }
 
-    // Largest buffer the library builds: the byte size and the factory's
-    // total are signed 32-bit values.
+    // Largest buffer the library builds: the byte size is a signed 32-bit
+    // value; the factory sums them in 64 bits.
     static bool IsValidSize(long nWidth, long nHeight);
 
 protected:

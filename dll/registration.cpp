@@ -3,6 +3,7 @@
 #include "quimbrel.h"
 
 #include <cstdio>
+#include <string>
 
 #include "classfactory.h"
 #include "globals.h"
@@ -65,21 +66,124 @@ bool KeyName(char (&szKey)[KEY_NAME_MAX], const ClassKey &key, const char *pszCl
     return n >= 0 && n < KEY_NAME_MAX;
 }
 
-bool SetClassValue(const char *pszKey, const char *pszName, const char *pszText)
+// What one registration of a class changed, so that a failure takes back
+// exactly that and no more: the keys it created, and in the keys that were
+// there before it, the values it wrote, each put back as it was (or
+// deleted again where there was none). Keys and values that another
+// registration left and this one did not touch stay as they are.
+class CClassRegistration
 {
-    HKEY hKey = 0;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, pszKey, 0, 0, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, 0, &hKey, 0)
-        != ERROR_SUCCESS)
-        return false;
-    LONG r = RegSetValueExA(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE *>(pszText),
-                            (DWORD)lstrlenA(pszText) + 1);
-    RegCloseKey(hKey);
-    return r == ERROR_SUCCESS;
-}
+public:
+    CClassRegistration() : m_bKeyCreated(), m_Values() {}
 
-HRESULT RegisterComServer();
-HRESULT UnregisterComServer();
+    // Composes the key names; false when one does not fit.
+    bool Name(const char *pszClsid, const char *pszProgID)
+    {
+        for (size_t i = 0; i < KEY_COUNT; ++i)
+            if (!KeyName(m_szKeys[i], s_Keys[i], pszClsid, pszProgID))
+                return false;
+        return true;
+    }
 
+    // Writes one value of the table; on failure, the system's error code.
+    LONG Write(size_t nValue, const char *pszText)
+    {
+        const ClassValue &v = s_Values[nValue];
+        HKEY hKey = 0;
+        DWORD dwDisposition = 0;
+        LONG r = RegCreateKeyExA(HKEY_CLASSES_ROOT, m_szKeys[v.nKey], 0, 0, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                 0, &hKey, &dwDisposition);
+        if (r != ERROR_SUCCESS)
+            return r;
+        if (dwDisposition == REG_CREATED_NEW_KEY)
+            m_bKeyCreated[v.nKey] = true;
+        // A value of a key that was there is kept before it is overwritten:
+        // one that cannot be read could not be put back, so it is not
+        // overwritten either.
+        SavedValue &saved = m_Values[nValue];
+        if (!m_bKeyCreated[v.nKey])
+            r = Save(hKey, v.pszName, &saved);
+        if (r == ERROR_SUCCESS)
+            r = RegSetValueExA(hKey, v.pszName, 0, REG_SZ, reinterpret_cast<const BYTE *>(pszText),
+                               (DWORD)lstrlenA(pszText) + 1);
+        if (r == ERROR_SUCCESS && !m_bKeyCreated[v.nKey])
+            saved.bWritten = true;
+        RegCloseKey(hKey);
+        return r;
+    }
+
+    // Takes back what the writes so far changed, the last change first.
+    void Undo()
+    {
+        for (size_t i = VALUE_COUNT; i-- > 0;) {
+            SavedValue &saved = m_Values[i];
+            if (!saved.bWritten)
+                continue;
+            HKEY hKey = 0;
+            if (RegOpenKeyExA(HKEY_CLASSES_ROOT, m_szKeys[s_Values[i].nKey], 0, KEY_SET_VALUE, &hKey) != ERROR_SUCCESS)
+                continue;
+            if (saved.bExisted)
+                RegSetValueExA(hKey, s_Values[i].pszName, 0, saved.dwType,
+                               reinterpret_cast<const BYTE *>(saved.data.data()), (DWORD)saved.data.size());
+            else
+                RegDeleteValueA(hKey, s_Values[i].pszName);
+            RegCloseKey(hKey);
+        }
+        // The table lists parents first: subkeys go before them.
+        for (size_t i = KEY_COUNT; i-- > 0;)
+            if (m_bKeyCreated[i])
+                RegDeleteKeyA(HKEY_CLASSES_ROOT, m_szKeys[i]);
+    }
+
+private:
+    enum { KEY_COUNT = sizeof(s_Keys) / sizeof(s_Keys[0]), VALUE_COUNT = sizeof(s_Values) / sizeof(s_Values[0]) };
+    struct SavedValue
+    {
+        bool bWritten;  // overwritten or created by this registration
+        bool bExisted;  // there was a value before
+        DWORD dwType;
+        std::string data;
+    };
+
+    static LONG Save(HKEY hKey, const char *pszName, SavedValue *pSaved)
+    {
+        DWORD dwType = 0, cb = 0;
+        LONG r = RegQueryValueExA(hKey, pszName, 0, &dwType, 0, &cb);
+        if (r == ERROR_FILE_NOT_FOUND) {
+            pSaved->bExisted = false;
+            return ERROR_SUCCESS;
+        }
+        // Read until the buffer holds all of it: the value may grow between
+        // the two calls.
+        while (r == ERROR_SUCCESS || r == ERROR_MORE_DATA) {
+            // No exception leaves the export: a value that cannot be held
+            // is not overwritten.
+            try {
+                pSaved->data.resize(cb);
+            } catch (...) {
+                return ERROR_NOT_ENOUGH_MEMORY;
+            }
+            cb = (DWORD)pSaved->data.size();
+            r = RegQueryValueExA(hKey, pszName, 0, &dwType, reinterpret_cast<BYTE *>(&pSaved->data[0]), &cb);
+            if (r == ERROR_SUCCESS) {
+                pSaved->data.resize(cb);
+                pSaved->bExisted = true;
+                pSaved->dwType = dwType;
+                return ERROR_SUCCESS;
+            }
+        }
+        return r;
+    }
+
+    char m_szKeys[KEY_COUNT][KEY_NAME_MAX];
+    bool m_bKeyCreated[KEY_COUNT];
+    SavedValue m_Values[VALUE_COUNT];
+};
+
+// A registry step that fails takes back what this registration wrote and
+// fails the registration with the system's error: COM could not load the
+// class from half its entries, and a working registration that was there
+// before stays as it was.
 HRESULT RegisterComClass(REFCLSID rclsid, const char *pszModulePath, const char *pszDescription,
                          const char *pszProgID)
 {
@@ -87,13 +191,15 @@ HRESULT RegisterComClass(REFCLSID rclsid, const char *pszModulePath, const char 
     HRESULT hr = ClsidToString(rclsid, szClsid, CLSID_TEXT_MAX);
     if (FAILED(hr))
         return hr;
-    for (const ClassValue &v : s_Values) {
-        const char *pszTexts[] = { pszDescription, pszModulePath, "Apartment", pszProgID, szClsid };
-        char szKey[KEY_NAME_MAX];
-        if (!KeyName(szKey, s_Keys[v.nKey], szClsid, pszProgID) || !SetClassValue(szKey, v.pszName, pszTexts[v.text])) {
-            // Half a registration would send COM to a class it cannot load.
-            UnregisterComServer();
-            return S_FALSE;
+    CClassRegistration registration;
+    if (!registration.Name(szClsid, pszProgID))
+        return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+    const char *pszTexts[] = { pszDescription, pszModulePath, "Apartment", pszProgID, szClsid };
+    for (size_t i = 0; i < sizeof(s_Values) / sizeof(s_Values[0]); ++i) {
+        LONG r = registration.Write(i, pszTexts[s_Values[i].text]);
+        if (r != ERROR_SUCCESS) {
+            registration.Undo();
+            return HRESULT_FROM_WIN32(r);
         }
     }
     return S_OK;
@@ -123,6 +229,8 @@ HRESULT LoadOwnTypeLib(ITypeLib **ppTypeLib, wchar_t (&szPath)[MAX_PATH])
     return LoadTypeLib(szPath, ppTypeLib);
 }
 
+// A class that could not be registered fails the registration at once:
+// the type library is not registered for a server that COM cannot load.
 HRESULT RegisterComServer()
 {
     for (const COMCLASSENTRY *p = g_ClassTable; p && p->pclsid; ++p) {

@@ -20,6 +20,31 @@ DWORD WINAPI CreateOneBuffer(void *pv)
         p->Release();
     return FAILED(hr) ? 2 : 0;
 }
+
+// The process's committed private memory: what the system has to back,
+// whether it was touched or not.
+SIZE_T CommittedPrivateBytes()
+{
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION mbi;
+    for (const BYTE *p = nullptr; VirtualQuery(p, &mbi, sizeof(mbi)) == sizeof(mbi);
+         p = static_cast<const BYTE *>(mbi.BaseAddress) + mbi.RegionSize)
+        if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE)
+            total += mbi.RegionSize;
+    return total;
+}
+
+// One load and unload, with or without a factory and a buffer in between.
+bool LoadCycle(const char *file, bool bUseObjects)
+{
+    QuimbrelDll dll;
+    if (!dll.Load(file))
+        return false;
+    bool ok = true;
+    if (bUseObjects)
+        ok = CreateOneBuffer(&dll) == 0;
+    return FreeLibrary(dll.hModule) && ok && !GetModuleHandleA(file);
+}
 }
 
 class Load : public testing::TestWithParam<const char *> {};
@@ -60,4 +85,26 @@ TEST_P(Load, ThreadsComingAndGoingChangeNothing)
     }
     EXPECT_EQ(S_OK, dll.CanUnloadNow());
     FreeLibrary(dll.hModule);
+}
+
+// FreeLibrary gives back what the load took, the C++ runtime's emergency
+// pool for exceptions included: many load and unload cycles leave the
+// committed memory where it was, give or take the heap's own rounding.
+TEST_P(Load, LoadAndUnloadCyclesGiveTheirMemoryBack)
+{
+    const int kCycles = 200;
+    const SIZE_T kAllowedPerCycle = 2048;
+    for (bool bUseObjects : { false, true }) {
+        const char *what = bUseObjects ? "with a factory and a buffer" : "load and unload only";
+        // The first cycles fill the process's own caches.
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(LoadCycle(GetParam(), bUseObjects)) << what;
+        SIZE_T before = CommittedPrivateBytes();
+        for (int i = 0; i < kCycles; ++i)
+            ASSERT_TRUE(LoadCycle(GetParam(), bUseObjects)) << what << ", cycle " << i;
+        SIZE_T after = CommittedPrivateBytes();
+        long long grown = (long long)after - (long long)before;
+        EXPECT_LT(grown, (long long)(kCycles * kAllowedPerCycle))
+            << what << ": " << grown / kCycles << " bytes a cycle stay committed";
+    }
 }

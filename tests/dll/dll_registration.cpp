@@ -2,6 +2,8 @@
 // tool, followed by real COM clients. Runs in a throw-away Wine prefix.
 #include "dllfixture.h"
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -126,6 +128,80 @@ ServerFn Export(HMODULE h, const char *name)
     return reinterpret_cast<ServerFn>(reinterpret_cast<void *>(GetProcAddress(h, name)));
 }
 
+// A key under HKEY_CLASSES_ROOT that refuses to be written while this
+// lives: no value may be set in it and no subkey created. It is made when
+// it is not there, and afterwards gets its own security back (and is
+// removed again when this made it and it is empty).
+class RefusedKey
+{
+public:
+    explicit RefusedKey(const std::string &key) : m_Key(key)
+    {
+        DWORD disposition = 0;
+        if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, 0, 0, KEY_ALL_ACCESS | WRITE_DAC | READ_CONTROL, 0,
+                            &m_hKey, &disposition) != ERROR_SUCCESS) {
+            m_hKey = 0;
+            return;
+        }
+        m_bCreated = disposition == REG_CREATED_NEW_KEY;
+        DWORD cb = sizeof(m_Security);
+        if (RegGetKeySecurity(m_hKey, DACL_SECURITY_INFORMATION, m_Security, &cb) != ERROR_SUCCESS)
+            return;
+        // KEY_SET_VALUE and KEY_CREATE_SUB_KEY denied to everyone, the rest allowed.
+        PSECURITY_DESCRIPTOR sd = 0;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(D;;0x6;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
+                                                                  &sd, 0))
+            return;
+        m_bRefusing = RegSetKeySecurity(m_hKey, DACL_SECURITY_INFORMATION, sd) == ERROR_SUCCESS;
+        LocalFree(sd);
+    }
+    ~RefusedKey()
+    {
+        if (!m_hKey)
+            return;
+        if (m_bRefusing)
+            RegSetKeySecurity(m_hKey, DACL_SECURITY_INFORMATION, m_Security);
+        RegCloseKey(m_hKey);
+        if (m_bCreated)
+            RegDeleteKeyA(HKEY_CLASSES_ROOT, m_Key.c_str());
+    }
+    // Refusing writes, as the system says when asked for them.
+    bool Refusing() const
+    {
+        HKEY h = 0;
+        LONG r = RegOpenKeyExA(HKEY_CLASSES_ROOT, m_Key.c_str(), 0, KEY_SET_VALUE, &h);
+        if (r == ERROR_SUCCESS)
+            RegCloseKey(h);
+        return m_bRefusing && r == ERROR_ACCESS_DENIED;
+    }
+
+private:
+    std::string m_Key;
+    HKEY m_hKey = 0;
+    bool m_bCreated = false;
+    bool m_bRefusing = false;
+    alignas(void *) BYTE m_Security[4096] = {};
+};
+
+void SetValue(const std::string &key, const char *name, const std::string &text)
+{
+    HKEY h = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, 0, 0, KEY_ALL_ACCESS, 0, &h, 0));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()), (DWORD)text.size() + 1));
+    RegCloseKey(h);
+}
+
+HRESULT CreateThroughCom()
+{
+    IUnknown *u = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_QuimbrelFactory, 0, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                  reinterpret_cast<void **>(&u));
+    if (u)
+        u->Release();
+    return hr;
+}
+
 DWORD RunProgram(const std::string &commandLine)
 {
     std::string cmd = commandLine;
@@ -230,4 +306,81 @@ TEST_P(Registration, TheSystemsToolRegistersAndCOMCreatesTheFactory)
     IUnknown *u = nullptr;
     EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(CLSID_QuimbrelFactory, 0, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                                     reinterpret_cast<void **>(&u)));
+}
+
+// A registry write that fails: the registration fails with the system's
+// error, takes back what it wrote and registers no type library, so that
+// neither the system's tool nor the installer call it registered.
+TEST_P(Registration, AKeyThatRefusesWritesFailsTheRegistration)
+{
+    std::string path = ModulePath(m_Dll.hModule);
+    {
+        RefusedKey refused(kProgID);
+        ASSERT_TRUE(refused.Refusing());
+        EXPECT_EQ(E_ACCESSDENIED, m_Register());
+        EXPECT_FALSE(KeyExists(kClassKey)) << "the class keys this registration made are gone again";
+        EXPECT_TRUE(KeyExists(kProgID)) << "the refusing key is not this registration's to remove";
+        EXPECT_EQ("", Join(Contents(kProgID))) << "the refusing key as it was: empty";
+        EXPECT_EQ("(not registered)", RegisteredTypeLib());
+        EXPECT_EQ(REGDB_E_CLASSNOTREG, CreateThroughCom());
+
+        EXPECT_NE(0u, RunProgram("regsvr32.exe /s \"" + path + "\"")) << "the system's tool reports the failure";
+        EXPECT_FALSE(KeyExists(kClassKey));
+        EXPECT_EQ("(not registered)", RegisteredTypeLib());
+    }
+    EXPECT_EQ(S_OK, m_Register()) << "once the key takes writes";
+    ExpectRegistered(path);
+}
+
+// Over a working registration, a registration that fails halfway puts
+// back what it overwrote: the working one goes on working.
+TEST_P(Registration, AFailureOverAWorkingRegistrationLeavesItWorking)
+{
+    std::string path = ModulePath(m_Dll.hModule);
+    ASSERT_EQ(S_OK, m_Register());
+    char szTemp[MAX_PATH];
+    GetTempPathA(MAX_PATH, szTemp);
+    std::string dir = std::string(szTemp) + "quimbrel_refused_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), 0);
+    std::string copy = dir + "\\" + GetParam();
+    ASSERT_TRUE(CopyFileA(path.c_str(), copy.c_str(), FALSE));
+    HMODULE h = LoadLibraryA(copy.c_str());
+    ASSERT_TRUE(h);
+    {
+        // The last of the six values: the copy's path was written before.
+        RefusedKey refused(std::string(kProgID) + "\\CLSID");
+        ASSERT_TRUE(refused.Refusing());
+        EXPECT_EQ(E_ACCESSDENIED, Export(h, "DllRegisterServer")());
+    }
+    ExpectRegistered(path);
+    IQuimbrelFactory *f = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QuimbrelFactory, 0, CLSCTX_INPROC_SERVER, IID_IQuimbrelFactory,
+                                     reinterpret_cast<void **>(&f)));
+    EXPECT_EQ(S_OK, f->Initialize(QUIMBRELCREATE_AUTO));
+    f->Release();
+    FreeLibrary(h);
+    DeleteFileA(copy.c_str());
+    RemoveDirectoryA(dir.c_str());
+}
+
+// In an entry another registration left, what this one added goes again
+// and what it overwrote comes back; what it did not touch stays.
+TEST_P(Registration, AFailureOverAnOlderEntryPutsItBack)
+{
+    const std::string server = std::string(kClassKey) + "\\InprocServer32";
+    SetValue(server, 0, "C:\\older\\QUIMBREL.DLL");
+    SetValue(server, "Other", "kept");
+    {
+        RefusedKey refused(kProgID);
+        ASSERT_TRUE(refused.Refusing());
+        EXPECT_EQ(E_ACCESSDENIED, m_Register());
+    }
+    EXPECT_EQ("[InprocServer32\\]", Join(Contents(kClassKey))) << "no description, no ProgID key";
+    EXPECT_EQ("[][Other]", Join(Contents(server))) << "no threading model";
+    EXPECT_EQ("C:\\older\\QUIMBREL.DLL", Value(server, 0));
+    EXPECT_EQ("kept", Value(server, "Other"));
+    EXPECT_FALSE(KeyExists(kProgID));
+    EXPECT_EQ("(not registered)", RegisteredTypeLib());
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, server.c_str());
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, kClassKey);
 }

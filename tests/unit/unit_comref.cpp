@@ -85,3 +85,13 @@ TEST(QueryInterfaceFromTable, NullOutPointerIsRefused)
     EXPECT_EQ(E_POINTER, QueryInterfaceFromTable(&object, kMap, IID_IUnknown, nullptr));
     EXPECT_EQ(1, object.count);
 }
+
+TEST(CComRef, IncrementAndDecrementReturnTheirOwnResult)
+{
+    CComRef ref(1);
+    EXPECT_EQ(2, ref.Increment());
+    EXPECT_EQ(1, ref.Decrement());
+    EXPECT_EQ(0, ref.Decrement());
+    EXPECT_EQ(-1, ref.Decrement()) << "the counter itself, whatever it holds";
+    EXPECT_TRUE(ref == -1);
+}

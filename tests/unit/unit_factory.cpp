@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cpuid.h>
 #include <cstring>
 #include <x86intrin.h>
@@ -91,6 +92,35 @@ TEST_P(FactoryModes, CountsLiveBuffersAndTheirBytes)
     ExpectCounts(m_pFactory, 0, 0, "none left");
     EXPECT_EQ(E_POINTER, m_pFactory->GetBufferCount(nullptr));
     EXPECT_EQ(E_POINTER, m_pFactory->GetUseSysMem(nullptr));
+}
+
+// 53 buffers of 64 MiB, as the factory counts them (the pixels themselves
+// are one each): 3.3 GiB, which a long cannot hold.
+TEST_P(FactoryModes, UseSysMemPastTwoGibibytesStaysAtTheLargestLong)
+{
+    const LONG kSize = 64 << 20;
+    std::vector<IQuimbrel *> buffers;
+    for (int i = 0; i < 53; ++i) {
+        IQuimbrel *p = NewBuffer(1, 1);
+        ASSERT_TRUE(p);
+        CQuimbrelBase *b = static_cast<CQuimbrelBase *>(p);
+        b->DetachFactory();
+        b->m_nSizeImage = kSize;
+        ASSERT_EQ(S_OK, b->AttachFactory(m_pFactory));
+        buffers.push_back(p);
+        long use = -1;
+        EXPECT_EQ(S_OK, m_pFactory->GetUseSysMem(&use));
+        EXPECT_EQ(std::min<long long>((long long)kSize * (i + 1), 0x7FFFFFFF), use) << i + 1 << " buffers";
+    }
+    // Released below the limit, the total is exact again.
+    while (buffers.size() > 31) {
+        buffers.back()->Release();
+        buffers.pop_back();
+    }
+    ExpectCounts(m_pFactory, 31, 31 * kSize, "31 buffers of 64 MiB left");
+    for (IQuimbrel *p : buffers)
+        p->Release();
+    ExpectCounts(m_pFactory, 0, 0, "none left");
 }
 
 TEST_P(FactoryModes, BuffersOutliveTheirFactory)
