@@ -2,7 +2,7 @@
 
 #include "comref.h"
 #include "debugout.h"
-#include "rulescan.h"
+#include "graytable.h"
 #include "runtime.h"
 #include "sintable.h"
 

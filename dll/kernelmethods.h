@@ -8,6 +8,7 @@
 
 #include "clip.h"
 #include "geometry.h"
+#include "graytable.h"
 #include "kernels.h"
 #include "rulescan.h"
 #include "weights.h"

@@ -122,7 +122,7 @@ public:
     HRESULT ColorKeyToColorBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST, long Color);
 
     // The clippers: false when the request leaves nothing to draw. ClipBlt
-    // is in quimbrelblt.cpp, ClipRotateBlt in quimbrelrotate.cpp, the others
+    // is in quimbrelblt.cpp, ClipRotateBlt in quimbrelrotate.cpp, ClipRect
     // in clip.cpp.
     bool ClipBlt(CQuimbrelBase *lpSrc, BLTSTATE &st, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize) const;
     bool ClipRotateBlt(CQuimbrelBase *lpSrc, ROTATEBLTSTATE &rst, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize,
@@ -130,8 +130,8 @@ public:
     // Cuts a rectangle to the clip rectangle in place. Negative sizes count
     // as their magnitudes.
     bool ClipRect(long &x, long &y, long &nWidth, long &nHeight) const;
-    // The rule transitions' set-up: where the rule is read for a clipped
-    // request, and the weight of each rule level.
+    // The rule transitions' set-up (rulescan.cpp): where the rule is read
+    // for a clipped request, and the weight of each rule level.
     void SetupRuleScan(RULESCAN &rs, const BLTSTATE &st, LONG RuleFlags) const;
     static void MakeTransTable(TRANSTABLE &tt, WORD Phase, BYTE Vague);
 
