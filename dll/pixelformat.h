@@ -79,23 +79,46 @@ inline bool IsPixelFormat(LONG code)
     return WithPixelLayout(code, [](auto) { return true; });
 }
 
-// Packing: the top bits of each channel's byte, in their place.
-template <class C>
+// Packing: the top bits of each channel's byte, in their place. Byte I of
+// the pixel is formed from the channels that reach into it alone, so that
+// a layout of whole bytes is stored byte by byte.
+template <class C, int I>
 inline DWORD PackChannel(BYTE v)
 {
-    if constexpr (C::kCount == 0)
+    if constexpr (C::kCount == 0 || C::kLow >= 8 * (I + 1) || C::kLow + C::kCount <= 8 * I)
         return 0;
     else
-        return (DWORD)(v >> (8 - C::kCount)) << C::kLow;
+        return ((DWORD)(v >> (8 - C::kCount)) << C::kLow) >> 8 * I;
+}
+
+template <class L, int I>
+inline void PackByte(BYTE *p, BYTE a, BYTE r, BYTE g, BYTE b)
+{
+    if constexpr (I < L::kBytes) {
+        p[I] = (BYTE)(PackChannel<typename L::Alpha, I>(a) | PackChannel<typename L::Red, I>(r) |
+                      PackChannel<typename L::Green, I>(g) | PackChannel<typename L::Blue, I>(b));
+        PackByte<L, I + 1>(p, a, r, g, b);
+    }
 }
 
 template <class L>
 inline void PackPixel(BYTE *p, BYTE a, BYTE r, BYTE g, BYTE b)
 {
-    const DWORD v = PackChannel<typename L::Alpha>(a) | PackChannel<typename L::Red>(r) |
-                    PackChannel<typename L::Green>(g) | PackChannel<typename L::Blue>(b);
-    for (int i = 0; i < L::kBytes; ++i)
-        p[i] = (BYTE)(v >> 8 * i);
+    PackByte<L, 0>(p, a, r, g, b);
+}
+
+// A little-endian value of Bytes bytes.
+template <int Bytes>
+inline DWORD LoadLe(const BYTE *p)
+{
+    DWORD v = p[0];
+    if constexpr (Bytes > 1)
+        v |= (DWORD)p[1] << 8;
+    if constexpr (Bytes > 2)
+        v |= (DWORD)p[2] << 16;
+    if constexpr (Bytes > 3)
+        v |= (DWORD)p[3] << 24;
+    return v;
 }
 
 // Unpacking: a channel of k bits becomes the byte v * 255 / (2^k - 1),
@@ -110,18 +133,18 @@ public:
                 m_Byte[k][v] = (BYTE)(v * 255 / ((1 << k) - 1));
     }
 
-    template <class C>
-    BYTE Expand(DWORD pixel) const
+    // Channel C of the pixel as a byte at bit At of the result. A channel
+    // of 8 bits is moved rather than taken apart, so that a layout that
+    // already is 0xAARRGGBB comes through whole.
+    template <class C, int At>
+    DWORD Expand(DWORD pixel) const
     {
-        if constexpr (C::kCount == 0) {
-            return 255;
-        } else {
-            const DWORD v = (pixel >> C::kLow) & ((1u << C::kCount) - 1);
-            if constexpr (C::kCount == 8)
-                return (BYTE)v;
-            else
-                return m_Byte[C::kCount][v];
-        }
+        if constexpr (C::kCount == 0)
+            return 0xFFu << At;
+        else if constexpr (C::kCount == 8)
+            return (At >= C::kLow ? pixel << (At - C::kLow) : pixel >> (C::kLow - At)) & 0xFFu << At;
+        else
+            return (DWORD)m_Byte[C::kCount][(pixel >> C::kLow) & ((1u << C::kCount) - 1)] << At;
     }
 
 private:
@@ -132,11 +155,9 @@ private:
 template <class L>
 inline DWORD UnpackPixel(const BYTE *p, const ChannelExpansion &x)
 {
-    DWORD v = 0;
-    for (int i = 0; i < L::kBytes; ++i)
-        v |= (DWORD)p[i] << 8 * i;
-    return (DWORD)x.Expand<typename L::Alpha>(v) << 24 | (DWORD)x.Expand<typename L::Red>(v) << 16 |
-           (DWORD)x.Expand<typename L::Green>(v) << 8 | x.Expand<typename L::Blue>(v);
+    const DWORD v = LoadLe<L::kBytes>(p);
+    return x.Expand<typename L::Alpha, 24>(v) | x.Expand<typename L::Red, 16>(v) |
+           x.Expand<typename L::Green, 8>(v) | x.Expand<typename L::Blue, 0>(v);
 }
 
 #endif
