@@ -112,8 +112,8 @@ inline HRESULT CQuimbrelKernels<K>::WalkEllipse(long x0, long y0, long rx, long 
 {
     const typename K::WalkScope scope;
     const LPQUIMBRELCOLOR *ppLines = m_ppLines;
-    const Op span = op; // a copy, as the walks hold theirs
-    geometry::WalkEllipse(x0, y0, rx, ry, m_rcClip, [&](LONG x, LONG y, LONG n) { span.Run(ppLines[y] + x, n); });
+    const Op own = op; // a copy, as the walks hold theirs
+    geometry::WalkEllipse(x0, y0, rx, ry, m_rcClip, [&](LONG x, LONG y, LONG n) { own.Row(ppLines[y] + x, n); });
     return S_OK;
 }
 

@@ -15,7 +15,8 @@
 // - the operations of the blended shapes, ShapeAlphaOp, ShapeAddOp and
 //   ShapeSubOp, made from the colour, and of the filters, ToneOp(table,
 //   weight) and BrightOp(amount), with MakeTint(table, colour) for Sepia:
-//   op(QUIMBRELCOLOR *p) const on one pixel and Run(p, n) on a row of n;
+//   op(QUIMBRELCOLOR *p) const on one pixel and Row(p, n) on n pixels of a
+//   row, in place;
 // - WalkScope, held around every walk: the MMX policy empties the MMX state
 //   when it ends;
 // - SourceGiven(lpSrcQUIMBREL) and RuleGiven(lpRuleQUIMBREL), false for a
@@ -26,11 +27,11 @@
 
 #include "quimbrelbase.h"
 
-// Run() for a shape or filter operation that only knows single pixels.
+// Row() for a shape or filter operation that only knows single pixels.
 template <class Op>
-struct PixelRuns
+struct RowOfPixels
 {
-    void Run(QUIMBRELCOLOR *p, LONG n) const
+    void Row(QUIMBRELCOLOR *p, LONG n) const
     {
         const Op &op = static_cast<const Op &>(*this);
         for (; n > 0; --n)
