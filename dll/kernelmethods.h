@@ -51,10 +51,13 @@ CQuimbrelKernels<K> *CQuimbrelKernels<K>::OwnClass(IQuimbrel *p) const
 
 // The base's drivers, inside the policy's scope.
 
+// Checked here, where the policy is complete: its class's header knows it
+// only by name.
 template <class K>
 template <class Op>
 QUIMBREL_WALK HRESULT CQuimbrelKernels<K>::WalkBlend(CQuimbrelBase *pSrc, QUIMBREL_BLT_REQUEST, const Op &op)
 {
+    static_assert(K::SpanOps::kChecked, "the policy's operations with a Span");
     return ClipAndWalkBlt<typename K::WalkScope>(pSrc, nDstX, nDstY, DstSize, SrcPt, SrcSize, op);
 }
 

@@ -11,6 +11,8 @@
 //   Alpha), AddBlendOp, AddAlphaBlendOp(Alpha), SubBlendOp, SubAlphaBlendOp(Alpha),
 //   AlphaChannelOp, AlphaChannelAlphaBlendOp(Alpha), AlphaChannelMaskOp and
 //   AlphaChannelMaskAlphaBlendOp(Alpha): op(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const;
+// - SpanOps, an OpsWithSpan<...> (walks.h) of those whose rows must go to
+//   their Span, checked by the blends' driver;
 // - Blend(s, d, w), the rule transitions' blend for weights 1 to 255;
 // - the operations of the blended shapes, ShapeAlphaOp, ShapeAddOp and
 //   ShapeSubOp, made from the colour, and of the filters, ToneOp(table,

@@ -427,6 +427,10 @@ struct MmxKernels
     typedef MmxAlphaChannelAlphaBlendOp AlphaChannelAlphaBlendOp;
     typedef MmxAlphaChannelMaskOp AlphaChannelMaskOp;
     typedef MmxAlphaChannelMaskAlphaBlendOp AlphaChannelMaskAlphaBlendOp;
+    // Every blend hands whole rows to its Span.
+    typedef OpsWithSpan<AlphaBlendOp, ColorKeyAlphaBlendOp, AddBlendOp, AddAlphaBlendOp, SubBlendOp, SubAlphaBlendOp,
+                        AlphaChannelOp, AlphaChannelAlphaBlendOp, AlphaChannelMaskOp, AlphaChannelMaskAlphaBlendOp>
+        SpanOps;
 
     static QUIMBRELCOLOR Blend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD w)
     {

@@ -329,6 +329,10 @@ struct X86Kernels
     typedef X86AlphaChannelAlphaBlendOp AlphaChannelAlphaBlendOp;
     typedef X86AlphaChannelMaskOp AlphaChannelMaskOp;
     typedef X86AlphaChannelMaskAlphaBlendOp AlphaChannelMaskAlphaBlendOp;
+    // Every blend hands whole rows to its Span.
+    typedef OpsWithSpan<AlphaBlendOp, ColorKeyAlphaBlendOp, AddBlendOp, AddAlphaBlendOp, SubBlendOp, SubAlphaBlendOp,
+                        AlphaChannelOp, AlphaChannelAlphaBlendOp, AlphaChannelMaskOp, AlphaChannelMaskAlphaBlendOp>
+        SpanOps;
 
     static QUIMBRELCOLOR Blend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD w) { return X86Blend(s, d, w); }
 

@@ -172,6 +172,37 @@ struct HasSpan<Op, std::void_t<decltype(std::declval<const Op &>().Span((QUIMBRE
 {
 };
 
+// Whether the operation has a member named Span at all, callable or not.
+template <class Op, class = void>
+struct NamesSpan : std::false_type
+{
+};
+template <class Op>
+struct NamesSpan<Op, std::void_t<decltype(&Op::Span)>> : std::true_type
+{
+};
+
+// The traits fail silently: an operation whose Span no longer fits the call
+// above loses its rows to the pixel-by-pixel loop without a word. So a
+// policy lists the operations that must have a Span, OpsWithSpan<...>, and
+// checks kChecked at compile time. None of them may keep a position of its
+// own besides (NextRow): the forward rows choose their loop by HasSpan, the
+// mirrored and stretched ones by HasNextRow, so it would be walked two ways.
+template <class Op>
+constexpr bool CheckSpanOp()
+{
+    static_assert(HasSpan<Op>::value,
+                  "this operation must have Span(QUIMBRELCOLOR *, const QUIMBRELCOLOR *, LONG) const");
+    static_assert(!HasNextRow<Op>::value, "an operation with a Span must not have a NextRow");
+    return true;
+}
+
+template <class... Ops>
+struct OpsWithSpan
+{
+    static constexpr bool kChecked = (CheckSpanOp<Ops>() && ...);
+};
+
 // An operation whose result is the source pixel alone may say so with
 // kCopiesSource: its gathered rows go straight into the destination, and a
 // stretched row that repeats the row above it is copied from there.
@@ -342,6 +373,9 @@ QUIMBREL_WALK void WalkBlt(const BLTSTATE &st, const LPQUIMBRELCOLOR *ppSrc, con
 {
     const QUIMBRELCOLOR *pSrc = ppSrc[st.nSrcY] + st.nSrcX;
     QUIMBRELCOLOR *pDst = ppDst[st.nDstY] + st.nDstX;
+    static_assert(HasSpan<Op>::value || !NamesSpan<Op>::value,
+                  "the operation's Span has a signature the walks cannot call");
+    static_assert(!HasSpan<Op>::value || !HasNextRow<Op>::value, "an operation with a Span must not have a NextRow");
     const ptrdiff_t px = sizeof(QUIMBRELCOLOR);
     constexpr bool gather = !HasNextRow<Op>::value;
     if (!st.bStretch) {
