@@ -475,7 +475,7 @@ template class CQuimbrelKernels<MmxKernels>;
 
 CQuimbrelPMMX::CQuimbrelPMMX()
 {
-    RegisterClassTable(*reinterpret_cast<const void *const *>(this));
+    RegisterClassTable(this);
 }
 
 CQuimbrelPMMX::~CQuimbrelPMMX() {}

@@ -372,7 +372,7 @@ template class CQuimbrelKernels<X86Kernels>;
 
 CQuimbrelX86::CQuimbrelX86()
 {
-    RegisterClassTable(*reinterpret_cast<const void *const *>(this));
+    RegisterClassTable(this);
 }
 
 CQuimbrelX86::~CQuimbrelX86() {}

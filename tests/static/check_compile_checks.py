@@ -1,15 +1,16 @@
 #!/usr/bin/python3
-"""The compile-time checks of the blits' operations, tested on planted faults.
+"""The library's compile-time checks, tested on planted faults.
 
-A Span whose signature drifts would leave its operation on the
-pixel-by-pixel loop without a word, and an operation with both a Span and a
-NextRow would be walked two ways; the policies' OpsWithSpan lists and the
-blit walk refuse both at compile time. Each case copies a source of the
-library with one fault planted, compiles it as the build does (its command
-in compile_commands.json, syntax only) and wants the compiler to fail with
-the check's message; the sources as they are must compile.
+Faults that once would have passed without a word: a Span whose signature
+drifts leaves its operation on the pixel-by-pixel loop, an operation with
+both a Span and a NextRow is walked two ways, and a third buffer class would
+find no slot for its method table. The policies' OpsWithSpan lists, the
+blit walk and BufferClasses refuse them at compile time. Each case copies a
+source of the library with one fault planted, compiles it as the build does
+(its command in compile_commands.json, syntax only) and wants the compiler
+to fail with the check's message; the sources as they are must compile.
 
-usage: check_span_drift.py COMPILE_COMMANDS WORK_DIR
+usage: check_compile_checks.py COMPILE_COMMANDS WORK_DIR
 """
 import json
 import os
@@ -21,6 +22,7 @@ import sys
 NO_SPAN = "this operation must have Span(QUIMBRELCOLOR *, const QUIMBRELCOLOR *, LONG) const"
 UNCALLABLE = "the operation's Span has a signature the walks cannot call"
 BOTH = "an operation with a Span must not have a NextRow"
+UNLISTED = "every implementation class must be listed in BufferClasses"
 
 # Which source to compile, the edits planted into it or into a header it
 # includes (file, text, replacement), and the messages the compiler must give.
@@ -55,6 +57,13 @@ CASES = [
        "    void SpanOf(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n) const\n"
        "    {\n        const QUIMBRELCOLOR key = m_Key, color = m_Color;")],
      [NO_SPAN]),
+    ("a third buffer class registers its method table",
+     "quimbrelx86.cpp",
+     [("quimbrelx86.cpp",
+       "CQuimbrelX86::~CQuimbrelX86() {}\n",
+       "CQuimbrelX86::~CQuimbrelX86() {}\n\n"
+       "struct CQuimbrelThird : CQuimbrelX86\n{\n    CQuimbrelThird() { RegisterClassTable(this); }\n};\n")],
+     [UNLISTED]),
 ]
 
 
@@ -65,7 +74,7 @@ def command_for(commands, source):
             args = entry.get("arguments") or shlex.split(entry["command"])
             break
     else:
-        sys.exit("check_span_drift: no command for dll/%s in compile_commands.json" % source)
+        sys.exit("check_compile_checks: no command for dll/%s in compile_commands.json" % source)
     if os.path.basename(args[0]) == "ccache":
         args = args[1:]
     out, skip = [], 0
