@@ -28,7 +28,8 @@ BOOL CGraphicLoader::LoadBmp(const void *source, LONG offsetOrSize, BOOL fromMem
         throw ExceptionEx("BMP No RGB");
     if (bih.biHeight < 0)
         throw ExceptionEx("BMP No BottomUp");
-    // The pixel block would have a negative size.
+    // The pixel block would have a negative size. Out of memory, not an
+    // unsupported file: callers know such files by that code.
     if (bfh.bfSize < bfh.bfOffBits)
         throw CBadAlloc();
     // A bit count of 0 is held as the file has it, for the buffer to refuse;

@@ -394,6 +394,8 @@ BOOL CGraphicLoader::LoadJpeg(const void *source, LONG offsetOrSize, BOOL fromMe
         in.Read(sig, sizeof(sig));
         in.SeekTo(0);
     }
+    // JFIF alone, as callers rely on: an Exif file (FF D8 FF E1) is left
+    // to the plug-ins.
     static const BYTE s_Soi[4] = { 0xFF, 0xD8, 0xFF, 0xE0 };
     if (memcmp(sig, s_Soi, 4) != 0 || memcmp(sig + 6, "JFIF", 5) != 0)
         return FALSE;
