@@ -2,7 +2,7 @@
 
 #include "comref.h"
 #include "debugout.h"
-#include "rulescan.h"
+#include "graytable.h"
 #include "runtime.h"
 #include "sintable.h"
 
@@ -20,9 +20,6 @@ char g_ModulePath[MAX_PATH];
 const COMCLASSENTRY *g_ClassTable;
 HINSTANCE g_hInstance;
 
-// The library's texts are Japanese whatever the host's locale is: its own
-// conversions use the Japanese code page (textconv.h), so no setlocale here
-// can change the locale of a host that shares the C runtime.
 void InitComModule(HINSTANCE hInstance, const COMCLASSENTRY *pTable)
 {
     // A cut path would register a file that is not there: keep none.
@@ -30,6 +27,10 @@ void InitComModule(HINSTANCE hInstance, const COMCLASSENTRY *pTable)
     if (n == 0 || n >= MAX_PATH)
         g_ModulePath[0] = '\0';
     g_ClassTable = pTable;
+    // The runtime's locale stays as the host set it: a setlocale would
+    // change it for a host that shares the C runtime. The library's texts
+    // are Japanese all the same, as its conversions name code page 932
+    // themselves (textconv.h).
 }
 
 void AttachLibrary(HINSTANCE hInstance)

@@ -4,6 +4,7 @@
 
 #include "byteorder.h"
 #include "file.h"
+#include "pixelformat.h"
 #include "readers.h"
 
 // ---------------------------------------------------------------------------
@@ -238,48 +239,6 @@ struct From32
     }
 };
 
-// Output layouts. A channel of n bits keeps the top n bits of its byte.
-struct ToR8G8B8
-{
-    enum { BYTES = 3 };
-    static void Put(BYTE *p, Bgra c) { p[0] = c.b; p[1] = c.g; p[2] = c.r; }
-};
-struct ToA8R8G8B8
-{
-    enum { BYTES = 4 };
-    static void Put(BYTE *p, Bgra c) { p[0] = c.b; p[1] = c.g; p[2] = c.r; p[3] = c.a; }
-};
-struct ToR5G6B5
-{
-    enum { BYTES = 2 };
-    static void Put(BYTE *p, Bgra c) { PutLe16(p, (c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3); }
-};
-struct ToA1R5G5B5
-{
-    enum { BYTES = 2 };
-    static void Put(BYTE *p, Bgra c) { PutLe16(p, (c.a >> 7) << 15 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3); }
-};
-struct ToA4R4G4B4
-{
-    enum { BYTES = 2 };
-    static void Put(BYTE *p, Bgra c) { PutLe16(p, (c.a >> 4) << 12 | (c.r >> 4) << 8 | (c.g >> 4) << 4 | c.b >> 4); }
-};
-struct ToR3G3B2
-{
-    enum { BYTES = 1 };
-    static void Put(BYTE *p, Bgra c) { p[0] = (BYTE)((c.r >> 5) << 5 | (c.g >> 5) << 2 | c.b >> 6); }
-};
-struct ToA8R3G3B2
-{
-    enum { BYTES = 2 };
-    static void Put(BYTE *p, Bgra c) { PutLe16(p, c.a << 8 | (c.r >> 5) << 5 | (c.g >> 5) << 2 | c.b >> 6); }
-};
-// The stored index, for 8-bit pictures only.
-struct ToP8
-{
-    enum { BYTES = 1 };
-};
-
 // Output rows top-down: the first one takes the held picture's last row.
 struct RowWalk
 {
@@ -294,67 +253,54 @@ struct RowWalk
     }
 };
 
-template <class Dst, class Src>
+template <class Layout, class Src>
 void ConvertRows(const RowWalk &walk, Src src)
 {
     LONG nWidth = walk.pView->Header().biWidth;
     for (LONG y = 0; y < walk.pView->Rows(); ++y) {
         const BYTE *pIn = walk.pView->Row(y);
         BYTE *pOut = walk.OutRow(y);
-        for (LONG x = 0; x < nWidth; ++x, pOut += Dst::BYTES)
-            Dst::Put(pOut, src(pIn, x));
+        for (LONG x = 0; x < nWidth; ++x, pOut += Layout::kBytes) {
+            const Bgra c = src(pIn, x);
+            PackPixel<Layout>(pOut, c.a, c.r, c.g, c.b);
+        }
     }
 }
 
-// alpha: what pixels without an alpha channel of their own get.
-template <class Dst>
-BOOL ConvertFrom(const RowWalk &walk, BYTE alpha)
+// Pixels without an alpha channel of their own take the layout's implied
+// alpha; P8 takes the stored indices, of 8-bit pictures only.
+template <class Layout>
+BOOL ConvertFrom(const RowWalk &walk)
 {
-    switch (walk.pView->Header().biBitCount) {
-    case 8: {
-        FromPalette src = { walk.pView->Palette(), alpha };
-        ConvertRows<Dst>(walk, src);
+    if constexpr (Layout::kIndexed) {
+        if (walk.pView->Header().biBitCount != 8)
+            return FALSE;
+        for (LONG y = 0; y < walk.pView->Rows(); ++y)
+            memcpy(walk.OutRow(y), walk.pView->Row(y), (size_t)walk.pView->Header().biWidth);
         return TRUE;
-    }
-    case 24: {
-        From24 src = { alpha };
-        ConvertRows<Dst>(walk, src);
-        return TRUE;
-    }
-    case 32:
-        ConvertRows<Dst>(walk, From32());
-        return TRUE;
-    }
-    return FALSE;
-}
-
-template <>
-BOOL ConvertFrom<ToP8>(const RowWalk &walk, BYTE)
-{
-    if (walk.pView->Header().biBitCount != 8)
+    } else {
+        switch (walk.pView->Header().biBitCount) {
+        case 8: {
+            FromPalette src = { walk.pView->Palette(), Layout::kImpliedAlpha };
+            ConvertRows<Layout>(walk, src);
+            return TRUE;
+        }
+        case 24: {
+            From24 src = { Layout::kImpliedAlpha };
+            ConvertRows<Layout>(walk, src);
+            return TRUE;
+        }
+        case 32:
+            ConvertRows<Layout>(walk, From32());
+            return TRUE;
+        }
         return FALSE;
-    for (LONG y = 0; y < walk.pView->Rows(); ++y)
-        memcpy(walk.OutRow(y), walk.pView->Row(y), (size_t)walk.pView->Header().biWidth);
-    return TRUE;
+    }
 }
 
-// Codes that differ only in the alpha of alpha-less pixels share a layout.
 BOOL ConvertInto(const RowWalk &walk, LONG format)
 {
-    switch (format) {
-    case PIXFMT_R8G8B8:   return ConvertFrom<ToR8G8B8>(walk, 0xFF);
-    case PIXFMT_A8R8G8B8: return ConvertFrom<ToA8R8G8B8>(walk, 0xFF);
-    case PIXFMT_X8R8G8B8: return ConvertFrom<ToA8R8G8B8>(walk, 0x00);
-    case PIXFMT_R5G6B5:   return ConvertFrom<ToR5G6B5>(walk, 0xFF);
-    case PIXFMT_X1R5G5B5: return ConvertFrom<ToA1R5G5B5>(walk, 0x00);
-    case PIXFMT_A1R5G5B5: return ConvertFrom<ToA1R5G5B5>(walk, 0xFF);
-    case PIXFMT_A4R4G4B4: return ConvertFrom<ToA4R4G4B4>(walk, 0xFF);
-    case PIXFMT_X4R4G4B4: return ConvertFrom<ToA4R4G4B4>(walk, 0x00);
-    case PIXFMT_R3G3B2:   return ConvertFrom<ToR3G3B2>(walk, 0xFF);
-    case PIXFMT_A8R3G3B2: return ConvertFrom<ToA8R3G3B2>(walk, 0xFF);
-    case PIXFMT_P8:       return ConvertFrom<ToP8>(walk, 0);
-    }
-    return FALSE;
+    return WithPixelLayout(format, [&walk](auto layout) { return ConvertFrom<decltype(layout)>(walk); });
 }
 }
 

@@ -3,63 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "byteorder.h"
 #include "file.h"
+#include "pixelformat.h"
 
 const char g_szTgaComment[] = "https://quimbrel.example/";
 
 namespace {
-// Byte expansion of k-bit channels: v * 255 / (2^k - 1), truncated.
-struct ExpandTables
-{
-    BYTE e2[4], e3[8], e4[16], e5[32], e6[64];
-
-    ExpandTables()
-    {
-        Fill(e2, 2);
-        Fill(e3, 3);
-        Fill(e4, 4);
-        Fill(e5, 5);
-        Fill(e6, 6);
-    }
-
-private:
-    static void Fill(BYTE *p, int k)
-    {
-        const int top = (1 << k) - 1;
-        for (int v = 0; v <= top; ++v)
-            p[v] = (BYTE)(v * 255 / top);
-    }
-};
-
-inline DWORD Argb(DWORD a, DWORD r, DWORD g, DWORD b)
-{
-    return a << 24 | r << 16 | g << 8 | b;
-}
-
-// Bytes of one source pixel, 0 for a code the saver does not read.
-long SourceBytes(long nFormat)
-{
-    switch (nFormat) {
-    case PIXFMT_R3G3B2:
-    case PIXFMT_P8:
-        return 1;
-    case PIXFMT_R5G6B5:
-    case PIXFMT_X1R5G5B5:
-    case PIXFMT_A1R5G5B5:
-    case PIXFMT_A4R4G4B4:
-    case PIXFMT_A8R3G3B2:
-    case PIXFMT_X4R4G4B4:
-        return 2;
-    case PIXFMT_R8G8B8:
-        return 3;
-    case PIXFMT_A8R8G8B8:
-    case PIXFMT_X8R8G8B8:
-        return 4;
-    }
-    return 0;
-}
-
 // Where a converted pixel goes: its 0xAARRGGBB value stored as blue,
 // green, red and, at 32 bits, alpha.
 struct To24
@@ -83,56 +32,29 @@ struct To32
     }
 };
 
-// Converts w source pixels into one output row in a single pass. The X
-// formats give their unused bits as alpha, as their A twins do.
-template <class Out>
-void ConvertRow(long nFormat, const BYTE *s, long w, const ExpandTables &t, const BYTE *pPalette, BYTE *d)
+// The source pixel at s as 0xAARRGGBB; an index takes its palette entry,
+// opaque.
+template <class Layout>
+inline DWORD ReadPixel(const BYTE *s, const ChannelExpansion &x, const BYTE *pPalette)
 {
-    switch (nFormat) {
-    case PIXFMT_R8G8B8:
-        for (long x = 0; x < w; ++x, s += 3, d += Out::BYTES)
-            Out::Put(d, Argb(255, s[2], s[1], s[0]));
-        break;
-    case PIXFMT_A8R8G8B8:
-    case PIXFMT_X8R8G8B8:
-        for (long x = 0; x < w; ++x, s += 4, d += Out::BYTES)
-            Out::Put(d, Argb(s[3], s[2], s[1], s[0]));
-        break;
-    case PIXFMT_R5G6B5:
-        for (long x = 0; x < w; ++x, s += 2, d += Out::BYTES) {
-            WORD v = GetLe16(s);
-            Out::Put(d, Argb(255, t.e5[v >> 11], t.e6[(v >> 5) & 63], t.e5[v & 31]));
-        }
-        break;
-    case PIXFMT_X1R5G5B5:
-    case PIXFMT_A1R5G5B5:
-        for (long x = 0; x < w; ++x, s += 2, d += Out::BYTES) {
-            WORD v = GetLe16(s);
-            Out::Put(d, Argb((v & 0x8000) ? 255 : 0, t.e5[(v >> 10) & 31], t.e5[(v >> 5) & 31], t.e5[v & 31]));
-        }
-        break;
-    case PIXFMT_A4R4G4B4:
-    case PIXFMT_X4R4G4B4:
-        for (long x = 0; x < w; ++x, s += 2, d += Out::BYTES) {
-            WORD v = GetLe16(s);
-            Out::Put(d, Argb(t.e4[v >> 12], t.e4[(v >> 8) & 15], t.e4[(v >> 4) & 15], t.e4[v & 15]));
-        }
-        break;
-    case PIXFMT_R3G3B2:
-        for (long x = 0; x < w; ++x, ++s, d += Out::BYTES)
-            Out::Put(d, Argb(255, t.e3[*s >> 5], t.e3[(*s >> 2) & 7], t.e2[*s & 3]));
-        break;
-    case PIXFMT_A8R3G3B2:
-        for (long x = 0; x < w; ++x, s += 2, d += Out::BYTES)
-            Out::Put(d, Argb(s[1], t.e3[s[0] >> 5], t.e3[(s[0] >> 2) & 7], t.e2[s[0] & 3]));
-        break;
-    case PIXFMT_P8:
-        for (long x = 0; x < w; ++x, ++s, d += Out::BYTES) {
-            const BYTE *e = pPalette + 4 * *s;
-            Out::Put(d, Argb(255, e[2], e[1], e[0]));
-        }
-        break;
+    if constexpr (Layout::kIndexed) {
+        const BYTE *e = pPalette + 4 * *s;
+        return 0xFF000000u | (DWORD)e[2] << 16 | (DWORD)e[1] << 8 | e[0];
+    } else {
+        return UnpackPixel<Layout>(s, x);
     }
+}
+
+// Converts w source pixels into one output row in a single pass.
+template <class Out>
+void ConvertRow(long nFormat, const BYTE *s, long w, const ChannelExpansion &x, const BYTE *pPalette, BYTE *d)
+{
+    WithPixelLayout(nFormat, [&](auto layout) {
+        typedef decltype(layout) Layout;
+        for (long i = 0; i < w; ++i, s += Layout::kBytes, d += Out::BYTES)
+            Out::Put(d, ReadPixel<Layout>(s, x, pPalette));
+        return true;
+    });
 }
 
 // Row pitch and block size of a converted picture, or false when they do
@@ -295,7 +217,7 @@ bool CGraphicSaver::ConvertImage(QUIMBRELSAVEPICINFO *pInfo, IMAGEDESC *pSource,
     default:
         return false;
     }
-    if (SourceBytes(pSource->nFormat) == 0 || (pSource->nFormat == PIXFMT_P8 && !pSource->pPalette)) {
+    if (!IsPixelFormat(pSource->nFormat) || (pSource->nFormat == PIXFMT_P8 && !pSource->pPalette)) {
         pOut->nFormat = 0;
         pOut->pPalette = 0;
         return false;
@@ -312,12 +234,12 @@ bool CGraphicSaver::ConvertImage(QUIMBRELSAVEPICINFO *pInfo, IMAGEDESC *pSource,
             memset(pRow + nPixelBytes, 0, (size_t)(pOut->nPitch - nPixelBytes));
         }
     } else {
-        const ExpandTables tables;
+        const ChannelExpansion expansion;
         for (long y = 0; y < h; ++y, pRow += pOut->nPitch) {
             if (nOutBytes == 4) {
-                ConvertRow<To32>(pSource->nFormat, rows[y], w, tables, pSource->pPalette, pRow);
+                ConvertRow<To32>(pSource->nFormat, rows[y], w, expansion, pSource->pPalette, pRow);
             } else {
-                ConvertRow<To24>(pSource->nFormat, rows[y], w, tables, pSource->pPalette, pRow);
+                ConvertRow<To24>(pSource->nFormat, rows[y], w, expansion, pSource->pPalette, pRow);
                 memset(pRow + nPixelBytes, 0, (size_t)(pOut->nPitch - nPixelBytes));
             }
         }

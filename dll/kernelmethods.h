@@ -8,6 +8,7 @@
 
 #include "clip.h"
 #include "geometry.h"
+#include "graytable.h"
 #include "kernels.h"
 #include "rulescan.h"
 #include "weights.h"
@@ -50,10 +51,13 @@ CQuimbrelKernels<K> *CQuimbrelKernels<K>::OwnClass(IQuimbrel *p) const
 
 // The base's drivers, inside the policy's scope.
 
+// Checked here, where the policy is complete: its class's header knows it
+// only by name.
 template <class K>
 template <class Op>
 QUIMBREL_WALK HRESULT CQuimbrelKernels<K>::WalkBlend(CQuimbrelBase *pSrc, QUIMBREL_BLT_REQUEST, const Op &op)
 {
+    static_assert(K::SpanOps::kChecked, "the policy's operations with a Span");
     return ClipAndWalkBlt<typename K::WalkScope>(pSrc, nDstX, nDstY, DstSize, SrcPt, SrcSize, op);
 }
 
@@ -111,8 +115,8 @@ inline HRESULT CQuimbrelKernels<K>::WalkEllipse(long x0, long y0, long rx, long 
 {
     const typename K::WalkScope scope;
     const LPQUIMBRELCOLOR *ppLines = m_ppLines;
-    const Op span = op; // a copy, as the walks hold theirs
-    geometry::WalkEllipse(x0, y0, rx, ry, m_rcClip, [&](LONG x, LONG y, LONG n) { span.Run(ppLines[y] + x, n); });
+    const Op own = op; // a copy, as the walks hold theirs
+    geometry::WalkEllipse(x0, y0, rx, ry, m_rcClip, [&](LONG x, LONG y, LONG n) { own.Row(ppLines[y] + x, n); });
     return S_OK;
 }
 

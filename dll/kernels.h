@@ -11,11 +11,14 @@
 //   Alpha), AddBlendOp, AddAlphaBlendOp(Alpha), SubBlendOp, SubAlphaBlendOp(Alpha),
 //   AlphaChannelOp, AlphaChannelAlphaBlendOp(Alpha), AlphaChannelMaskOp and
 //   AlphaChannelMaskAlphaBlendOp(Alpha): op(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const;
+// - SpanOps, an OpsWithSpan<...> (walks.h) of those whose rows must go to
+//   their Span, checked by the blends' driver;
 // - Blend(s, d, w), the rule transitions' blend for weights 1 to 255;
 // - the operations of the blended shapes, ShapeAlphaOp, ShapeAddOp and
 //   ShapeSubOp, made from the colour, and of the filters, ToneOp(table,
 //   weight) and BrightOp(amount), with MakeTint(table, colour) for Sepia:
-//   op(QUIMBRELCOLOR *p) const on one pixel and Run(p, n) on a row of n;
+//   op(QUIMBRELCOLOR *p) const on one pixel and Row(p, n) on n pixels of a
+//   row, in place;
 // - WalkScope, held around every walk: the MMX policy empties the MMX state
 //   when it ends;
 // - SourceGiven(lpSrcQUIMBREL) and RuleGiven(lpRuleQUIMBREL), false for a
@@ -26,11 +29,11 @@
 
 #include "quimbrelbase.h"
 
-// Run() for a shape or filter operation that only knows single pixels.
+// Row() for a shape or filter operation that only knows single pixels.
 template <class Op>
-struct PixelRuns
+struct RowOfPixels
 {
-    void Run(QUIMBRELCOLOR *p, LONG n) const
+    void Row(QUIMBRELCOLOR *p, LONG n) const
     {
         const Op &op = static_cast<const Op &>(*this);
         for (; n > 0; --n)

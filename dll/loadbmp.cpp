@@ -27,7 +27,8 @@ BOOL LoadBmp(CLoadSource &in, HLOCAL &hInfo, HLOCAL &hBits)
         throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "BMP No RGB");
     if (bih.biHeight < 0)
         throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "BMP No BottomUp");
-    // The pixel block would have a negative size.
+    // The pixel block would have a negative size. Out of memory, not an
+    // unsupported file: callers know such files by that code.
     if (bfh.bfSize < bfh.bfOffBits)
         throw CBadAlloc();
     // A bit count of 0 is held as the file has it, for the buffer to refuse;

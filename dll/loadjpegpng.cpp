@@ -387,6 +387,8 @@ BOOL LoadJpeg(CLoadSource &in, HLOCAL &hInfo, HLOCAL &hBits)
 {
     BYTE sig[11] = {};
     in.Read(sig, sizeof(sig));
+    // JFIF alone, as callers rely on: an Exif file (FF D8 FF E1) is left
+    // to the plug-ins.
     static const BYTE s_Soi[4] = { 0xFF, 0xD8, 0xFF, 0xE0 };
     if (memcmp(sig, s_Soi, 4) != 0 || memcmp(sig + 6, "JFIF", 5) != 0)
         return FALSE;

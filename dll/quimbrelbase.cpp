@@ -18,7 +18,7 @@ const COMINTERFACEENTRY s_InterfaceMap[] = {
 
 // Method tables of the implementation classes, recorded by their
 // constructors; a pointer whose table is none of these is not our buffer.
-const void *s_ClassTables[2];
+const void *s_ClassTables[BufferClasses::kCount];
 }
 
 CQuimbrelBase::CQuimbrelBase()
@@ -67,16 +67,9 @@ STDMETHODIMP CQuimbrelBase::QueryInterface(REFIID riid, void **ppv)
 
 QUIMBREL_IMPLEMENT_REFCOUNT(CQuimbrelBase)
 
-void CQuimbrelBase::RegisterClassTable(const void *pVtbl)
+void CQuimbrelBase::RecordClassTable(size_t slot, const void *pVtbl)
 {
-    for (size_t i = 0; i < sizeof(s_ClassTables) / sizeof(s_ClassTables[0]); ++i) {
-        if (s_ClassTables[i] == pVtbl)
-            return;
-        if (!s_ClassTables[i]) {
-            s_ClassTables[i] = pVtbl;
-            return;
-        }
-    }
+    s_ClassTables[slot] = pVtbl;
 }
 
 CQuimbrelBase *CQuimbrelBase::FromInterface(IQuimbrel *p)
@@ -84,7 +77,7 @@ CQuimbrelBase *CQuimbrelBase::FromInterface(IQuimbrel *p)
     if (!p)
         return 0;
     const void *pVtbl = *reinterpret_cast<const void *const *>(p);
-    for (size_t i = 0; i < sizeof(s_ClassTables) / sizeof(s_ClassTables[0]); ++i)
+    for (size_t i = 0; i < BufferClasses::kCount; ++i)
         if (s_ClassTables[i] && s_ClassTables[i] == pVtbl)
             return static_cast<CQuimbrelBase *>(p);
     return 0;

@@ -5,15 +5,42 @@
 #ifndef QUIMBREL_QUIMBRELBASE_H
 #define QUIMBREL_QUIMBRELBASE_H
 
+#include <cstddef>
+#include <type_traits>
+
 #include "quimbrel.h"
 #include "comref.h"
 
 class CQuimbrelFactory;
+class CQuimbrelX86;
+class CQuimbrelPMMX;
 struct NoWalkScope;
 struct BLTSTATE;
 struct ROTATEBLTSTATE;
 struct RULESCAN;
 struct TRANSTABLE;
+
+// A list of classes, and where a class stands in it.
+template <class... Classes>
+struct ClassList
+{
+    static const size_t kCount = sizeof...(Classes);
+    // kCount for a class that is not in the list.
+    template <class C>
+    static constexpr size_t IndexOf()
+    {
+        const bool is[] = { std::is_same<C, Classes>::value... };
+        for (size_t i = 0; i < kCount; ++i)
+            if (is[i])
+                return i;
+        return kCount;
+    }
+};
+
+// The implementation classes of the buffer. Each records its method table
+// in a slot of its own, so that FromInterface knows all of them; a class
+// that registers without being listed here does not compile.
+typedef ClassList<CQuimbrelX86, CQuimbrelPMMX> BufferClasses;
 
 // What every blit and rotation takes: the source, then the request.
 #define QUIMBREL_BLT_REQUEST long nDstX, long nDstY, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize
@@ -122,7 +149,7 @@ public:
     HRESULT ColorKeyToColorBltImpl(CQuimbrelBase *lpSrcQUIMBREL, QUIMBREL_BLT_REQUEST, long Color);
 
     // The clippers: false when the request leaves nothing to draw. ClipBlt
-    // is in quimbrelblt.cpp, ClipRotateBlt in quimbrelrotate.cpp, the others
+    // is in quimbrelblt.cpp, ClipRotateBlt in quimbrelrotate.cpp, ClipRect
     // in clip.cpp.
     bool ClipBlt(CQuimbrelBase *lpSrc, BLTSTATE &st, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize) const;
     bool ClipRotateBlt(CQuimbrelBase *lpSrc, ROTATEBLTSTATE &rst, SIZE *DstSize, POINT *SrcPt, SIZE *SrcSize,
@@ -130,8 +157,8 @@ public:
     // Cuts a rectangle to the clip rectangle in place. Negative sizes count
     // as their magnitudes.
     bool ClipRect(long &x, long &y, long &nWidth, long &nHeight) const;
-    // The rule transitions' set-up: where the rule is read for a clipped
-    // request, and the weight of each rule level.
+    // The rule transitions' set-up (rulescan.cpp): where the rule is read
+    // for a clipped request, and the weight of each rule level.
     void SetupRuleScan(RULESCAN &rs, const BLTSTATE &st, LONG RuleFlags) const;
     static void MakeTransTable(TRANSTABLE &tt, WORD Phase, BYTE Vague);
 
@@ -163,7 +190,16 @@ public:
     static bool IsValidSize(long nWidth, long nHeight);
 
 protected:
-    static void RegisterClassTable(const void *pVtbl);
+    // Called by the constructor of each class of BufferClasses with its
+    // this, while the method table is the class's own.
+    template <class Class>
+    void RegisterClassTable(const Class *self)
+    {
+        constexpr size_t slot = BufferClasses::IndexOf<Class>();
+        static_assert(slot < BufferClasses::kCount, "every implementation class must be listed in BufferClasses");
+        RecordClassTable(slot, *reinterpret_cast<const void *const *>(self));
+    }
+    static void RecordClassTable(size_t slot, const void *pVtbl);
     void FreeSurface();
 
     // The drivers: clip a request, then walk it with the operation inside

@@ -55,6 +55,9 @@ bool Store(LONG &field, Wide v)
     return v >= LONG_MIN && v <= LONG_MAX;
 }
 
+// The copies that hand whole rows to their Span.
+static_assert(OpsWithSpan<CopyOp, ColorKeyCopyOp, ColorKeyToColorOp>::kChecked, "the copies with a Span");
+
 // A worker's refusal of a missing source, reported from this file.
 bool SourceGiven(const CQuimbrelBase *lpSrcQUIMBREL)
 {

@@ -50,9 +50,13 @@ HRESULT CQuimbrelBase::LoadFromFile(const char *pszPath, long nOffset, const cha
     HRESULT hr = FillFromPicture(this, pszPath, nOffset, FALSE, pszSpiDir, hDC);
     if (FAILED(hr))
         return hr;
-    // Only a full path of at most 255 characters is kept.
-    DWORD n = GetFullPathNameA(pszPath, 256, m_szFileName, 0);
-    if (n == 0 || n >= 256)
+    // Only a full path of at most 255 characters is kept, though the name
+    // holds MAX_PATH: a longer one is not written, its size (256 or more) or
+    // 0 comes back instead, and the name is left empty.
+    const DWORD nKept = 256;
+    static_assert(nKept <= sizeof(m_szFileName), "the name holds every path that is kept");
+    DWORD n = GetFullPathNameA(pszPath, nKept, m_szFileName, 0);
+    if (n == 0 || n >= nKept)
         m_szFileName[0] = '\0';
     m_ColorKey = ColorKey;
     QUIMBREL_LOG(LoadFile, pszPath, nOffset, pszSpiDir);

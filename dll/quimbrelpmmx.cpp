@@ -135,12 +135,12 @@ inline __m64 MmxAlphaWeights2(const QUIMBRELCOLOR *p, __m64 c16)
     return Scaled ? _mm_mulhi_pi16(_mm_slli_pi16(a, 4), c16) : a;
 }
 
-// A row blended by the source's alpha weights, combined with c when Scaled.
-// A weight of 256 gives s exactly and 0 gives d, so four pixels of alpha 0
-// are left as they are, and four of alpha 255 blended by c alone: copied
-// when c is 256.
+// The Span of the blends by the source's alpha weights, combined with c
+// when Scaled. A weight of 256 gives s exactly and 0 gives d, so four
+// pixels of alpha 0 are left as they are, and four of alpha 255 blended by
+// c alone: copied when c is 256.
 template <bool Scaled>
-QUIMBREL_WALK void MmxAlphaChannelRun(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n, DWORD c)
+QUIMBREL_WALK void MmxAlphaChannelSpan(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n, DWORD c)
 {
     const __m64 vc = MmxSpread(c), c16 = MmxSpread(c << 4);
     const bool copy = !Scaled || c == 256;
@@ -202,10 +202,13 @@ struct MmxPairs
 
 struct MmxAlphaBlendOp : MmxPairs<MmxAlphaBlendOp>
 {
-    DWORD m_c;
-    explicit MmxAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
-    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const { *pDst = MmxBlend(src, *pDst, MmxSpread(m_c)); }
-    __m64 Words() const { return MmxSpread(m_c); }
+    DWORD m_Weight;
+    explicit MmxAlphaBlendOp(BYTE alpha) : m_Weight(Weight(alpha)) {}
+    void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
+    {
+        *pDst = MmxBlend(src, *pDst, MmxSpread(m_Weight));
+    }
+    __m64 Words() const { return MmxSpread(m_Weight); }
     void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, __m64 w) const
     {
         MmxStore2(pDst, MmxBlend2(MmxLoad2(pSrc), MmxLoad2(pDst), w));
@@ -215,14 +218,14 @@ struct MmxAlphaBlendOp : MmxPairs<MmxAlphaBlendOp>
 struct MmxColorKeyAlphaBlendOp : MmxPairs<MmxColorKeyAlphaBlendOp>
 {
     QUIMBRELCOLOR m_Key;
-    DWORD m_c;
-    MmxColorKeyAlphaBlendOp(QUIMBRELCOLOR key, BYTE alpha) : m_Key(key), m_c(Weight(alpha)) {}
+    DWORD m_Weight;
+    MmxColorKeyAlphaBlendOp(QUIMBRELCOLOR key, BYTE alpha) : m_Key(key), m_Weight(Weight(alpha)) {}
     void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
     {
         if (src != m_Key)
-            *pDst = MmxBlend(src, *pDst, MmxSpread(m_c));
+            *pDst = MmxBlend(src, *pDst, MmxSpread(m_Weight));
     }
-    __m64 Words() const { return MmxSpread(m_c); }
+    __m64 Words() const { return MmxSpread(m_Weight); }
     // A keyed half keeps the destination's pixel as it was.
     void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, __m64 w) const
     {
@@ -233,7 +236,7 @@ struct MmxColorKeyAlphaBlendOp : MmxPairs<MmxColorKeyAlphaBlendOp>
 };
 
 // The source added or taken away with byte saturation in all four bytes,
-// as it is or scaled by c.
+// as it is or scaled by the weight of the constant alpha.
 template <bool Add>
 struct MmxAddSubBlendOp : MmxPairs<MmxAddSubBlendOp<Add>>
 {
@@ -252,14 +255,14 @@ struct MmxAddSubBlendOp : MmxPairs<MmxAddSubBlendOp<Add>>
 template <bool Add>
 struct MmxAddSubAlphaBlendOp : MmxPairs<MmxAddSubAlphaBlendOp<Add>>
 {
-    DWORD m_c;
-    explicit MmxAddSubAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
+    DWORD m_Weight;
+    explicit MmxAddSubAlphaBlendOp(BYTE alpha) : m_Weight(Weight(alpha)) {}
     void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
     {
         const __m64 d = _mm_cvtsi32_si64((int)*pDst);
-        *pDst = (QUIMBRELCOLOR)_mm_cvtsi64_si32(MmxAddSub<Add>(d, MmxScale(src, MmxSpread(m_c))));
+        *pDst = (QUIMBRELCOLOR)_mm_cvtsi64_si32(MmxAddSub<Add>(d, MmxScale(src, MmxSpread(m_Weight))));
     }
-    __m64 Words() const { return MmxSpread(m_c); }
+    __m64 Words() const { return MmxSpread(m_Weight); }
     void Pair(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, __m64 c) const
     {
         MmxStore2(pDst, MmxAddSub<Add>(MmxLoad2(pDst), MmxScale2(MmxLoad2(pSrc), c)));
@@ -274,11 +277,11 @@ struct MmxAddSubAlphaBlendOp : MmxPairs<MmxAddSubAlphaBlendOp<Add>>
 template <bool Mask, bool Scaled>
 struct MmxAlphaChannelBlend
 {
-    DWORD m_c;
-    explicit MmxAlphaChannelBlend(DWORD c) : m_c(c) {}
+    DWORD m_Weight;
+    explicit MmxAlphaChannelBlend(DWORD c) : m_Weight(c) {}
     void operator()(QUIMBRELCOLOR *pDst, QUIMBRELCOLOR src) const
     {
-        const DWORD weight = Scaled ? CombinedWeight(AlphaWeight(src), m_c) : AlphaWeight(src);
+        const DWORD weight = Scaled ? CombinedWeight(AlphaWeight(src), m_Weight) : AlphaWeight(src);
         if (!Mask)
             *pDst = MmxBlend(src, *pDst, MmxSpread(weight));
         else if (weight == 256)
@@ -288,7 +291,7 @@ struct MmxAlphaChannelBlend
     }
     QUIMBREL_WALK void Span(QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n) const
     {
-        MmxAlphaChannelRun<Scaled>(pDst, pSrc, n, m_c);
+        MmxAlphaChannelSpan<Scaled>(pDst, pSrc, n, m_Weight);
     }
 };
 
@@ -312,21 +315,21 @@ struct MmxAlphaChannelMaskAlphaBlendOp : MmxAlphaChannelBlend<true, true>
     explicit MmxAlphaChannelMaskAlphaBlendOp(BYTE alpha) : MmxAlphaChannelBlend(Weight(alpha)) {}
 };
 
-// The blended shapes: one pixel in place, and Run(p, n) for a row, two
+// The blended shapes: one pixel in place, and Row(p, n) for n of a row, two
 // pixels to a step after an odd first one.
 
 // (C * a + d * (256 - a)) >> 8 in all four bytes, with C * a formed once
 // per run.
 struct MmxShapeAlphaOp
 {
-    QUIMBRELCOLOR m_c;
-    DWORD m_a;
-    explicit MmxShapeAlphaOp(QUIMBRELCOLOR c) : m_c(c), m_a(AlphaWeight(c)) {}
-    void operator()(QUIMBRELCOLOR *p) const { Run(p, 1); }
-    void Run(QUIMBRELCOLOR *p, LONG n) const
+    QUIMBRELCOLOR m_Color;
+    DWORD m_Weight;
+    explicit MmxShapeAlphaOp(QUIMBRELCOLOR c) : m_Color(c), m_Weight(AlphaWeight(c)) {}
+    void operator()(QUIMBRELCOLOR *p) const { Row(p, 1); }
+    void Row(QUIMBRELCOLOR *p, LONG n) const
     {
         const __m64 z = _mm_setzero_si64();
-        const __m64 ca = _mm_mullo_pi16(MmxUnpack(m_c), MmxSpread(m_a)), y = MmxSpread(256 - m_a);
+        const __m64 ca = _mm_mullo_pi16(MmxUnpack(m_Color), MmxSpread(m_Weight)), y = MmxSpread(256 - m_Weight);
         if (n & 1) {
             *p = MmxPack(_mm_srli_pi16(_mm_add_pi16(ca, _mm_mullo_pi16(MmxUnpack(*p), y)), 8));
             ++p;
@@ -351,12 +354,12 @@ inline QUIMBRELCOLOR MmxShapeAddend(QUIMBRELCOLOR c)
 template <bool Add>
 struct MmxShapeAddSubOp
 {
-    QUIMBRELCOLOR m_k;
-    explicit MmxShapeAddSubOp(QUIMBRELCOLOR c) : m_k(MmxShapeAddend(c)) {}
-    void operator()(QUIMBRELCOLOR *p) const { Run(p, 1); }
-    void Run(QUIMBRELCOLOR *p, LONG n) const
+    QUIMBRELCOLOR m_Addend;
+    explicit MmxShapeAddSubOp(QUIMBRELCOLOR c) : m_Addend(MmxShapeAddend(c)) {}
+    void operator()(QUIMBRELCOLOR *p) const { Row(p, 1); }
+    void Row(QUIMBRELCOLOR *p, LONG n) const
     {
-        const __m64 k = _mm_set1_pi32((int)m_k);
+        const __m64 k = _mm_set1_pi32((int)m_Addend);
         if (n & 1) {
             *p = (QUIMBRELCOLOR)_mm_cvtsi64_si32(MmxAddSub<Add>(_mm_cvtsi32_si64((int)*p), k));
             ++p;
@@ -377,18 +380,19 @@ inline DWORD MmxLuminance(__m64 words)
 }
 
 // The table entry's words times {0, s, s, s} and the pixel's times
-// {256, 256 - s, 256 - s, 256 - s}: the alpha byte comes through as it was.
-struct MmxToneOp : PixelRuns<MmxToneOp>
+// {256, 256 - s, 256 - s, 256 - s}, s the weight of the strength: the alpha
+// byte comes through as it was.
+struct MmxToneOp : RowOfPixels<MmxToneOp>
 {
     const QUIMBRELCOLOR *m_pTable;
-    DWORD m_s;
-    MmxToneOp(const QUIMBRELCOLOR *pTable, DWORD s) : m_pTable(pTable), m_s(s) {}
+    DWORD m_Weight;
+    MmxToneOp(const QUIMBRELCOLOR *pTable, DWORD weight) : m_pTable(pTable), m_Weight(weight) {}
     void operator()(QUIMBRELCOLOR *p) const
     {
         const __m64 d = MmxUnpack(*p);
         const __m64 t = MmxUnpack(m_pTable[MmxLuminance(d)]);
-        const DWORD r = 256 - m_s;
-        const __m64 sum = _mm_add_pi16(_mm_mullo_pi16(t, MmxWords(0, m_s, m_s, m_s)),
+        const DWORD s = m_Weight, r = 256 - s;
+        const __m64 sum = _mm_add_pi16(_mm_mullo_pi16(t, MmxWords(0, s, s, s)),
                                        _mm_mullo_pi16(d, MmxWords(256, r, r, r)));
         *p = MmxPack(_mm_srli_pi16(sum, 8));
     }
@@ -396,7 +400,7 @@ struct MmxToneOp : PixelRuns<MmxToneOp>
 
 // The amount added, or taken away, with byte saturation; the alpha byte of
 // the amount is 0, and the old one is put back besides.
-struct MmxBrightOp : PixelRuns<MmxBrightOp>
+struct MmxBrightOp : RowOfPixels<MmxBrightOp>
 {
     QUIMBRELCOLOR m_Amount;
     bool m_bAdd;
@@ -423,6 +427,10 @@ struct MmxKernels
     typedef MmxAlphaChannelAlphaBlendOp AlphaChannelAlphaBlendOp;
     typedef MmxAlphaChannelMaskOp AlphaChannelMaskOp;
     typedef MmxAlphaChannelMaskAlphaBlendOp AlphaChannelMaskAlphaBlendOp;
+    // Every blend hands whole rows to its Span.
+    typedef OpsWithSpan<AlphaBlendOp, ColorKeyAlphaBlendOp, AddBlendOp, AddAlphaBlendOp, SubBlendOp, SubAlphaBlendOp,
+                        AlphaChannelOp, AlphaChannelAlphaBlendOp, AlphaChannelMaskOp, AlphaChannelMaskAlphaBlendOp>
+        SpanOps;
 
     static QUIMBRELCOLOR Blend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD w)
     {
@@ -467,7 +475,7 @@ template class CQuimbrelKernels<MmxKernels>;
 
 CQuimbrelPMMX::CQuimbrelPMMX()
 {
-    RegisterClassTable(*reinterpret_cast<const void *const *>(this));
+    RegisterClassTable(this);
 }
 
 CQuimbrelPMMX::~CQuimbrelPMMX() {}

@@ -49,19 +49,19 @@ STDMETHODIMP CQuimbrelBase::ColorKeyToAlpha()
 
 namespace {
 // Operations of the in-place walk, a row of n pixels at a time.
-struct FillRun
+struct FillRow
 {
     QUIMBRELCOLOR m_Color;
-    void Run(QUIMBRELCOLOR *p, LONG n) const
+    void Row(QUIMBRELCOLOR *p, LONG n) const
     {
         for (LONG i = 0; i < n; ++i)
             p[i] = m_Color;
     }
 };
 
-struct NegaRun
+struct NegaRow
 {
-    void Run(QUIMBRELCOLOR *p, LONG n) const
+    void Row(QUIMBRELCOLOR *p, LONG n) const
     {
         for (LONG i = 0; i < n; ++i)
             p[i] ^= 0x00FFFFFFu;
@@ -69,10 +69,10 @@ struct NegaRun
 };
 
 // Blue, green and red of the colour, each pixel's own alpha.
-struct ColorUnderAlphaRun
+struct ColorUnderAlphaRow
 {
     QUIMBRELCOLOR m_Rgb;
-    void Run(QUIMBRELCOLOR *p, LONG n) const
+    void Row(QUIMBRELCOLOR *p, LONG n) const
     {
         for (LONG i = 0; i < n; ++i)
             p[i] = (p[i] & 0xFF000000u) | m_Rgb;
@@ -82,12 +82,12 @@ struct ColorUnderAlphaRun
 
 STDMETHODIMP CQuimbrelBase::Rectangle(long x, long y, long Width, long Height, long Color)
 {
-    return ClipAndWalkInPlace(x, y, Width, Height, FillRun{ (QUIMBRELCOLOR)Color });
+    return ClipAndWalkInPlace(x, y, Width, Height, FillRow{ (QUIMBRELCOLOR)Color });
 }
 
 STDMETHODIMP CQuimbrelBase::Nega(long x, long y, long Width, long Height)
 {
-    return ClipAndWalkInPlace(x, y, Width, Height, NegaRun());
+    return ClipAndWalkInPlace(x, y, Width, Height, NegaRow());
 }
 
 STDMETHODIMP CQuimbrelBase::Mosaic(long x, long y, long Width, long Height, long BlockWidth, long BlockHeight)
@@ -104,7 +104,7 @@ STDMETHODIMP CQuimbrelBase::Mosaic(long x, long y, long Width, long Height, long
         for (LONGLONG bx = x; bx < right; bx += bw) {
             const long nCols = (long)(bx + bw < right ? bw : right - bx);
             QUIMBRELCOLOR *p = m_ppLines[by] + bx;
-            WalkInPlace(p, m_nWidth, nCols, nRows, ColorUnderAlphaRun{ *p & 0x00FFFFFFu });
+            WalkInPlace(p, m_nWidth, nCols, nRows, ColorUnderAlphaRow{ *p & 0x00FFFFFFu });
         }
     }
     return S_OK;
@@ -119,7 +119,7 @@ STDMETHODIMP CQuimbrelBase::Line(long x0, long y0, long x1, long y1, long Color)
 
 STDMETHODIMP CQuimbrelBase::Ellipse(long x0, long y0, long rx, long ry, long Color)
 {
-    const FillRun fill = { (QUIMBRELCOLOR)Color };
-    geometry::WalkEllipse(x0, y0, rx, ry, m_rcClip, [&](LONG x, LONG y, LONG n) { fill.Run(m_ppLines[y] + x, n); });
+    const FillRow fill = { (QUIMBRELCOLOR)Color };
+    geometry::WalkEllipse(x0, y0, rx, ry, m_rcClip, [&](LONG x, LONG y, LONG n) { fill.Row(m_ppLines[y] + x, n); });
     return S_OK;
 }

@@ -108,21 +108,21 @@ struct X86Pixels
 
 struct X86AlphaBlendOp : X86Pixels<X86AlphaBlendOp>
 {
-    DWORD m_c;
-    explicit X86AlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
-    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86Blend(s, d, m_c); }
+    DWORD m_Weight;
+    explicit X86AlphaBlendOp(BYTE alpha) : m_Weight(Weight(alpha)) {}
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86Blend(s, d, m_Weight); }
 };
 
 struct X86ColorKeyAlphaBlendOp : X86Pixels<X86ColorKeyAlphaBlendOp>
 {
     QUIMBRELCOLOR m_Key;
-    DWORD m_c;
-    X86ColorKeyAlphaBlendOp(QUIMBRELCOLOR key, BYTE alpha) : m_Key(key), m_c(Weight(alpha)) {}
-    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return s != m_Key ? X86Blend(s, d, m_c) : d; }
+    DWORD m_Weight;
+    X86ColorKeyAlphaBlendOp(QUIMBRELCOLOR key, BYTE alpha) : m_Key(key), m_Weight(Weight(alpha)) {}
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return s != m_Key ? X86Blend(s, d, m_Weight) : d; }
 };
 
 // Saturate is X86AddSaturate or X86SubSaturate: the source added or taken
-// away as it is, or scaled by c.
+// away as it is, or scaled by the weight of the constant alpha.
 template <QUIMBRELCOLOR (*Saturate)(QUIMBRELCOLOR, QUIMBRELCOLOR)>
 struct X86SaturateOp : X86Pixels<X86SaturateOp<Saturate>>
 {
@@ -132,19 +132,20 @@ struct X86SaturateOp : X86Pixels<X86SaturateOp<Saturate>>
 template <QUIMBRELCOLOR (*Saturate)(QUIMBRELCOLOR, QUIMBRELCOLOR)>
 struct X86SaturateScaledOp : X86Pixels<X86SaturateScaledOp<Saturate>>
 {
-    DWORD m_c;
-    explicit X86SaturateScaledOp(BYTE alpha) : m_c(Weight(alpha)) {}
-    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return Saturate(X86Scale(s, m_c), d); }
+    DWORD m_Weight;
+    explicit X86SaturateScaledOp(BYTE alpha) : m_Weight(Weight(alpha)) {}
+    QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return Saturate(X86Scale(s, m_Weight), d); }
 };
 
 // The operations by the source's alpha. Sprites are mostly runs of alpha
 // 255 or 0, where the result needs no multiplication: the Span tests four
-// pixels at once and gives such a run Opaque(s, d) or Clear(d) (nothing at
-// all when Clear leaves d as it is); other pixels take Apply(s, d). The
-// runs are loops of their own that end on the first other four, so that
-// the compiler keeps them apart instead of forming all three results.
+// pixels at once and gives four opaque ones Opaque(s, d) and four clear
+// ones Clear(d) (nothing at all when Clear leaves d as it is); other pixels
+// take Apply(s, d). Opaque and clear fours are loops of their own that end
+// on the first other four, so that the compiler keeps them apart instead of
+// forming all three results.
 template <class Op>
-struct X86AlphaRuns : X86Pixels<Op>
+struct X86OpaqueClearSpan : X86Pixels<Op>
 {
     static bool Opaque4(const QUIMBRELCOLOR *p) { return (p[0] & p[1] & p[2] & p[3]) >= 0xFF000000u; }
     static bool Clear4(const QUIMBRELCOLOR *p) { return (p[0] | p[1] | p[2] | p[3]) < 0x01000000u; }
@@ -190,7 +191,7 @@ inline QUIMBRELCOLOR X86Colour(QUIMBRELCOLOR c)
     return c & 0x00FFFFFFu;
 }
 
-struct X86AlphaChannelOp : X86AlphaRuns<X86AlphaChannelOp>
+struct X86AlphaChannelOp : X86OpaqueClearSpan<X86AlphaChannelOp>
 {
     static const bool kKeepsClear = false;
     QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86Blend(s, d, AlphaWeight(s)); }
@@ -198,17 +199,17 @@ struct X86AlphaChannelOp : X86AlphaRuns<X86AlphaChannelOp>
     QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return X86Colour(d); }
 };
 
-// Alpha 255 weighs c itself.
-struct X86AlphaChannelAlphaBlendOp : X86AlphaRuns<X86AlphaChannelAlphaBlendOp>
+// Alpha 255 weighs the constant weight itself.
+struct X86AlphaChannelAlphaBlendOp : X86OpaqueClearSpan<X86AlphaChannelAlphaBlendOp>
 {
     static const bool kKeepsClear = false;
-    DWORD m_c;
-    explicit X86AlphaChannelAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
+    DWORD m_Weight;
+    explicit X86AlphaChannelAlphaBlendOp(BYTE alpha) : m_Weight(Weight(alpha)) {}
     QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const
     {
-        return X86Blend(s, d, CombinedWeight(AlphaWeight(s), m_c));
+        return X86Blend(s, d, CombinedWeight(AlphaWeight(s), m_Weight));
     }
-    QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86Blend(s, d, m_c); }
+    QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86Blend(s, d, m_Weight); }
     QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return X86Colour(d); }
 };
 
@@ -222,7 +223,7 @@ inline QUIMBRELCOLOR X86MaskBlend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD w)
     return X86Blend(s, d, w) | (((s & whole) | (d & none)) & 0xFF000000u);
 }
 
-struct X86AlphaChannelMaskOp : X86AlphaRuns<X86AlphaChannelMaskOp>
+struct X86AlphaChannelMaskOp : X86OpaqueClearSpan<X86AlphaChannelMaskOp>
 {
     static const bool kKeepsClear = true;
     QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const
@@ -233,31 +234,31 @@ struct X86AlphaChannelMaskOp : X86AlphaRuns<X86AlphaChannelMaskOp>
     QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return d; }
 };
 
-struct X86AlphaChannelMaskAlphaBlendOp : X86AlphaRuns<X86AlphaChannelMaskAlphaBlendOp>
+struct X86AlphaChannelMaskAlphaBlendOp : X86OpaqueClearSpan<X86AlphaChannelMaskAlphaBlendOp>
 {
     static const bool kKeepsClear = true;
-    DWORD m_c;
-    explicit X86AlphaChannelMaskAlphaBlendOp(BYTE alpha) : m_c(Weight(alpha)) {}
+    DWORD m_Weight;
+    explicit X86AlphaChannelMaskAlphaBlendOp(BYTE alpha) : m_Weight(Weight(alpha)) {}
     QUIMBRELCOLOR Apply(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const
     {
-        return X86MaskBlend(s, d, CombinedWeight(AlphaWeight(s), m_c));
+        return X86MaskBlend(s, d, CombinedWeight(AlphaWeight(s), m_Weight));
     }
-    QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86MaskBlend(s, d, m_c); }
+    QUIMBRELCOLOR Opaque(QUIMBRELCOLOR s, QUIMBRELCOLOR d) const { return X86MaskBlend(s, d, m_Weight); }
     QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return d; }
 };
 
-// The blended shapes: one pixel in place, and Run(p, n) for a row.
+// The blended shapes: one pixel in place, and Row(p, n) for n of a row.
 
 // The colour over the pixel by the weight of its own alpha byte.
-struct X86ShapeAlphaOp : PixelRuns<X86ShapeAlphaOp>
+struct X86ShapeAlphaOp : RowOfPixels<X86ShapeAlphaOp>
 {
     X86Share m_Share;
-    DWORD m_y;
+    DWORD m_DstWeight;
     explicit X86ShapeAlphaOp(QUIMBRELCOLOR c)
-        : m_Share(X86SourceShare(c, AlphaWeight(c))), m_y(256 - AlphaWeight(c))
+        : m_Share(X86SourceShare(c, AlphaWeight(c))), m_DstWeight(256 - AlphaWeight(c))
     {
     }
-    void operator()(QUIMBRELCOLOR *p) const { *p = X86BlendShare(m_Share, *p, m_y); }
+    void operator()(QUIMBRELCOLOR *p) const { *p = X86BlendShare(m_Share, *p, m_DstWeight); }
 };
 
 // The addend: the colour itself, alpha too, at full strength; otherwise
@@ -267,38 +268,39 @@ inline QUIMBRELCOLOR X86ShapeAddend(QUIMBRELCOLOR c)
     return c >> 24 == 255 ? c : X86Scale(c, AlphaWeight(c));
 }
 
-struct X86ShapeAddOp : PixelRuns<X86ShapeAddOp>
+struct X86ShapeAddOp : RowOfPixels<X86ShapeAddOp>
 {
-    QUIMBRELCOLOR m_k;
-    explicit X86ShapeAddOp(QUIMBRELCOLOR c) : m_k(X86ShapeAddend(c)) {}
-    void operator()(QUIMBRELCOLOR *p) const { *p = X86AddSaturate(m_k, *p); }
+    QUIMBRELCOLOR m_Addend;
+    explicit X86ShapeAddOp(QUIMBRELCOLOR c) : m_Addend(X86ShapeAddend(c)) {}
+    void operator()(QUIMBRELCOLOR *p) const { *p = X86AddSaturate(m_Addend, *p); }
 };
 
-struct X86ShapeSubOp : PixelRuns<X86ShapeSubOp>
+struct X86ShapeSubOp : RowOfPixels<X86ShapeSubOp>
 {
-    QUIMBRELCOLOR m_k;
-    explicit X86ShapeSubOp(QUIMBRELCOLOR c) : m_k(X86ShapeAddend(c)) {}
-    void operator()(QUIMBRELCOLOR *p) const { *p = X86SubSaturate(m_k, *p); }
+    QUIMBRELCOLOR m_Addend;
+    explicit X86ShapeSubOp(QUIMBRELCOLOR c) : m_Addend(X86ShapeAddend(c)) {}
+    void operator()(QUIMBRELCOLOR *p) const { *p = X86SubSaturate(m_Addend, *p); }
 };
 
 // The filters.
 
 // Mono and sepia: the table entry of the pixel's luminance blended over
-// the pixel by the weight s; at 256 the blend gives the entry exactly.
-struct X86ToneOp : PixelRuns<X86ToneOp>
+// the pixel by the weight of the strength; at 256 the blend gives the entry
+// exactly.
+struct X86ToneOp : RowOfPixels<X86ToneOp>
 {
     const QUIMBRELCOLOR *m_pTable;
-    DWORD m_s;
-    X86ToneOp(const QUIMBRELCOLOR *pTable, DWORD s) : m_pTable(pTable), m_s(s) {}
+    DWORD m_Weight;
+    X86ToneOp(const QUIMBRELCOLOR *pTable, DWORD weight) : m_pTable(pTable), m_Weight(weight) {}
     void operator()(QUIMBRELCOLOR *p) const
     {
         const QUIMBRELCOLOR d = *p;
-        *p = (d & 0xFF000000u) | X86Blend(m_pTable[X86Luminance(d)], d, m_s);
+        *p = (d & 0xFF000000u) | X86Blend(m_pTable[X86Luminance(d)], d, m_Weight);
     }
 };
 
 // Brightness by a table of the new value of every old one.
-struct X86BrightOp : PixelRuns<X86BrightOp>
+struct X86BrightOp : RowOfPixels<X86BrightOp>
 {
     BYTE m_New[256];
     explicit X86BrightOp(LONG k)
@@ -327,6 +329,10 @@ struct X86Kernels
     typedef X86AlphaChannelAlphaBlendOp AlphaChannelAlphaBlendOp;
     typedef X86AlphaChannelMaskOp AlphaChannelMaskOp;
     typedef X86AlphaChannelMaskAlphaBlendOp AlphaChannelMaskAlphaBlendOp;
+    // Every blend hands whole rows to its Span.
+    typedef OpsWithSpan<AlphaBlendOp, ColorKeyAlphaBlendOp, AddBlendOp, AddAlphaBlendOp, SubBlendOp, SubAlphaBlendOp,
+                        AlphaChannelOp, AlphaChannelAlphaBlendOp, AlphaChannelMaskOp, AlphaChannelMaskAlphaBlendOp>
+        SpanOps;
 
     static QUIMBRELCOLOR Blend(QUIMBRELCOLOR s, QUIMBRELCOLOR d, DWORD w) { return X86Blend(s, d, w); }
 
@@ -366,7 +372,7 @@ template class CQuimbrelKernels<X86Kernels>;
 
 CQuimbrelX86::CQuimbrelX86()
 {
-    RegisterClassTable(*reinterpret_cast<const void *const *>(this));
+    RegisterClassTable(this);
 }
 
 CQuimbrelX86::~CQuimbrelX86() {}

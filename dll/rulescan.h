@@ -1,6 +1,6 @@
 // What the rule transitions prepare before they walk: where the rule is
-// read, and the weight of each rule level for one phase and softness. The
-// grey table, shared with the mono filter, lives here too.
+// read, and the weight of each rule level for one phase and softness
+// (CQuimbrelBase::SetupRuleScan and MakeTransTable, in rulescan.cpp).
 #ifndef QUIMBREL_RULESCAN_H
 #define QUIMBREL_RULESCAN_H
 
@@ -21,9 +21,5 @@ struct TRANSTABLE
 {
     DWORD dwWeight[256];
 };
-
-// Entry i is blue, green and red all i, alpha 0.
-extern QUIMBRELCOLOR g_GrayTable[256];
-void InitGrayTable();
 
 #endif

@@ -9,7 +9,7 @@
 //   destination pixel (its blue byte) beside it: op(pDst, src, level) const;
 // - the rotated walks of a ROTATEBLTSTATE, 16.16 and 32.32, which hand over
 //   the samples that lie inside the source window: op(pDst, src) const;
-// - the in-place walk of a rectangle: op.Run(p, n) for each row.
+// - the in-place walk of a rectangle: op.Row(p, n) for each row.
 // They know nothing of buffers: the classes clip a request and then walk.
 #ifndef QUIMBREL_WALKS_H
 #define QUIMBREL_WALKS_H
@@ -35,12 +35,13 @@
 const LONG kWalkMaxColumns = 32769;
 const LONG kWalkMaxRows = 65536;
 
-// Columns less one in the high half, rows less one in the low half. A pixel
-// takes 0x10000 off and the row ends when the counter goes negative; the row
-// end takes 0xFFFF0001 off, leaving the rows still to go less one. The walker
-// skips to the next row only between rows, never after the last one.
+// One piece within the bound of the packed counter: columns less one in the
+// high half, rows less one in the low half. A pixel takes 0x10000 off and
+// the row ends when the counter goes negative; the row end takes 0xFFFF0001
+// off, leaving the rows still to go less one. The walker skips to the next
+// row only between rows, never after the last one.
 template <class Walker>
-QUIMBREL_WALK void PackedWalk(Walker &w, LONG nColumns, LONG nRows)
+QUIMBREL_WALK void WalkPackedPiece(Walker &w, LONG nColumns, LONG nRows)
 {
     const DWORD columns = (DWORD)(nColumns - 1) << 16;
     DWORD n = columns | (DWORD)(nRows - 1);
@@ -64,7 +65,7 @@ QUIMBREL_WALK void WalkPacked(Walker &w, LONG nWidth, LONG nHeight)
     if (nWidth <= kWalkMaxColumns) {
         for (;;) {
             LONG n = nHeight < kWalkMaxRows ? nHeight : kWalkMaxRows;
-            PackedWalk(w, nWidth, n);
+            WalkPackedPiece(w, nWidth, n);
             nHeight -= n;
             if (!nHeight)
                 return;
@@ -74,7 +75,7 @@ QUIMBREL_WALK void WalkPacked(Walker &w, LONG nWidth, LONG nHeight)
     // Rows too long for the counter: one row at a time, in pieces.
     for (;;) {
         for (LONG left = nWidth; left > 0; left -= kWalkMaxColumns)
-            PackedWalk(w, left < kWalkMaxColumns ? left : kWalkMaxColumns, 1);
+            WalkPackedPiece(w, left < kWalkMaxColumns ? left : kWalkMaxColumns, 1);
         if (!--nHeight)
             return;
         w.NextRow();
@@ -97,67 +98,68 @@ struct HasNextRow<Op, std::void_t<decltype(std::declval<const Op &>().NextRow())
 template <class Op, int Step>
 struct PlainWalker
 {
-    const QUIMBRELCOLOR *s;
-    QUIMBRELCOLOR *t;
+    const QUIMBRELCOLOR *pSrc;
+    QUIMBRELCOLOR *pDst;
     ptrdiff_t srcSkip, dstSkip;
     const Op op;
 
     void Pixel()
     {
-        op(t, *s);
-        s += Step;
-        ++t;
+        op(pDst, *pSrc);
+        pSrc += Step;
+        ++pDst;
     }
     void NextRow()
     {
-        s += srcSkip;
-        t += dstSkip;
+        pSrc += srcSkip;
+        pDst += dstSkip;
         if constexpr (HasNextRow<Op>::value)
             op.NextRow();
     }
 };
 
 // Nearest neighbour by error terms: whole pixels per step, one more each
-// time the error turns non-negative.
+// time the error turns non-negative. pSrcRow is the first source pixel of
+// the row being walked.
 template <class Op>
 struct StretchWalker
 {
-    const QUIMBRELCOLOR *s, *r;
-    QUIMBRELCOLOR *t;
+    const QUIMBRELCOLOR *pSrc, *pSrcRow;
+    QUIMBRELCOLOR *pDst;
     ptrdiff_t step, intStepX, intStepY, srcSkip, dstSkip;
     LONG ex, ey, errX, remX, remY, dstW, dstH;
     const Op op;
 
     void Pixel()
     {
-        op(t, *s);
-        s += intStepX;
+        op(pDst, *pSrc);
+        pSrc += intStepX;
         ex += remX;
         if (ex >= 0) {
-            s += step;
+            pSrc += step;
             ex -= dstW;
         }
-        ++t;
+        ++pDst;
     }
     void NextRow()
     {
-        s = r + intStepY;
+        pSrc = pSrcRow + intStepY;
         ey += remY;
         if (ey >= 0) {
-            s += srcSkip;
+            pSrc += srcSkip;
             ey -= dstH;
         }
-        r = s;
+        pSrcRow = pSrc;
         ex = errX;
-        t += dstSkip;
+        pDst += dstSkip;
         if constexpr (HasNextRow<Op>::value)
             op.NextRow();
     }
 };
 
 // An operation may offer Span(pDst, pSrc, n): n pixels left to right from a
-// source run that does not overlap the destination run, with the result of
-// n single steps. The blit walks hand it such rows whole, mirrored and
+// source span that does not overlap the destination span, with the result
+// of n single steps. The blit walks hand it such rows whole, mirrored and
 // stretched ones through a buffer.
 template <class Op, class = void>
 struct HasSpan : std::false_type
@@ -168,6 +170,37 @@ struct HasSpan<Op, std::void_t<decltype(std::declval<const Op &>().Span((QUIMBRE
                                                                         (const QUIMBRELCOLOR *)0, (LONG)0))>>
     : std::true_type
 {
+};
+
+// Whether the operation has a member named Span at all, callable or not.
+template <class Op, class = void>
+struct NamesSpan : std::false_type
+{
+};
+template <class Op>
+struct NamesSpan<Op, std::void_t<decltype(&Op::Span)>> : std::true_type
+{
+};
+
+// The traits fail silently: an operation whose Span no longer fits the call
+// above loses its rows to the pixel-by-pixel loop without a word. So a
+// policy lists the operations that must have a Span, OpsWithSpan<...>, and
+// checks kChecked at compile time. None of them may keep a position of its
+// own besides (NextRow): the forward rows choose their loop by HasSpan, the
+// mirrored and stretched ones by HasNextRow, so it would be walked two ways.
+template <class Op>
+constexpr bool CheckSpanOp()
+{
+    static_assert(HasSpan<Op>::value,
+                  "this operation must have Span(QUIMBRELCOLOR *, const QUIMBRELCOLOR *, LONG) const");
+    static_assert(!HasNextRow<Op>::value, "an operation with a Span must not have a NextRow");
+    return true;
+}
+
+template <class... Ops>
+struct OpsWithSpan
+{
+    static constexpr bool kChecked = (CheckSpanOp<Ops>() && ...);
 };
 
 // An operation whose result is the source pixel alone may say so with
@@ -183,7 +216,7 @@ struct CopiesSource<Op, std::enable_if_t<Op::kCopiesSource>> : std::true_type
 };
 
 // A mirrored row is gathered into a buffer on the stack chunk by chunk,
-// which then goes to the operation as a forward run: its Span where it has
+// which then goes to the operation as a forward span: its Span where it has
 // one.
 const LONG kWalkChunk = 512;
 
@@ -192,16 +225,18 @@ const LONG kWalkChunk = 512;
 // whole row gathered by it; wider rows take the walk pixel by pixel.
 const LONG kWalkTableColumns = 2048;
 
-// True when the source pixels in [lo, hi) and the destination run from t of
-// the given bytes lie apart: only then may a row be read before it is drawn.
-inline bool RunsApart(const QUIMBRELCOLOR *lo, const QUIMBRELCOLOR *hi, const QUIMBRELCOLOR *t, uintptr_t bytes)
+// True when the source pixels in [lo, hi) and the destination span from
+// pDst of the given bytes lie apart: only then may a row be read before it
+// is drawn.
+inline bool SpansApart(const QUIMBRELCOLOR *lo, const QUIMBRELCOLOR *hi, const QUIMBRELCOLOR *pDst, uintptr_t bytes)
 {
-    return (uintptr_t)hi <= (uintptr_t)t || (uintptr_t)t + bytes <= (uintptr_t)lo;
+    return (uintptr_t)hi <= (uintptr_t)pDst || (uintptr_t)pDst + bytes <= (uintptr_t)lo;
 }
 
-// n pixels from the run pSrc that lies apart from pDst, left to right.
+// n pixels from the span pSrc that lies apart from pDst, left to right: the
+// operation's Span, or its single steps where it has none.
 template <class Op>
-QUIMBREL_WALK void RunSpan(const Op &op, QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n)
+QUIMBREL_WALK void CallSpan(const Op &op, QUIMBRELCOLOR *pDst, const QUIMBRELCOLOR *pSrc, LONG n)
 {
     if constexpr (HasSpan<Op>::value) {
         op.Span(pDst, pSrc, n);
@@ -211,64 +246,64 @@ QUIMBREL_WALK void RunSpan(const Op &op, QUIMBRELCOLOR *pDst, const QUIMBRELCOLO
     }
 }
 
-// One row of n pixels onto t whose source pixel i is read by fill: fill(p,
-// i, k) puts the source pixels i .. i + k - 1 at p.
+// One row of n pixels onto pDst whose source pixel i is read by fill:
+// fill(p, i, k) puts the source pixels i .. i + k - 1 at p.
 template <class Op, class Fill>
-QUIMBREL_WALK void WalkGathered(const Op &op, QUIMBRELCOLOR *t, LONG n, const Fill &fill)
+QUIMBREL_WALK void WalkGathered(const Op &op, QUIMBRELCOLOR *pDst, LONG n, const Fill &fill)
 {
     if constexpr (CopiesSource<Op>::value) {
-        fill(t, 0, n);
+        fill(pDst, 0, n);
     } else {
         QUIMBRELCOLOR chunk[kWalkChunk];
         for (LONG i = 0; i < n; i += kWalkChunk) {
             const LONG k = n - i < kWalkChunk ? n - i : kWalkChunk;
             fill(chunk, i, k);
-            RunSpan(op, t + i, chunk, k);
+            CallSpan(op, pDst + i, chunk, k);
         }
     }
 }
 
-// A source row read from s leftwards.
+// A source row read from pSrc leftwards.
 struct MirroredFill
 {
-    const QUIMBRELCOLOR *s;
+    const QUIMBRELCOLOR *pSrc;
     QUIMBREL_WALK void operator()(QUIMBRELCOLOR *p, LONG i, LONG k) const
     {
-        const QUIMBRELCOLOR *from = s - i;
+        const QUIMBRELCOLOR *from = pSrc - i;
         for (LONG j = 0; j < k; ++j)
             p[j] = from[-j];
     }
 };
 
-// A source row read from r at the offsets of the column table.
+// A source row read from pRow at the offsets of the column table.
 struct TableFill
 {
-    const QUIMBRELCOLOR *r;
-    const LONG *col;
+    const QUIMBRELCOLOR *pRow;
+    const LONG *pOffsets;
     QUIMBREL_WALK void operator()(QUIMBRELCOLOR *p, LONG i, LONG k) const
     {
-        const LONG *c = col + i;
+        const LONG *c = pOffsets + i;
         for (LONG j = 0; j < k; ++j)
-            p[j] = r[c[j]];
+            p[j] = pRow[c[j]];
     }
 };
 
-// The rows of a plain walk as runs: forward rows straight to the
+// The rows of a plain walk as spans: forward rows straight to the
 // operation's Span, mirrored ones gathered first. A buffer drawn onto itself
 // where a row's source and destination overlap goes pixel by pixel.
 template <class Op, int Step>
-QUIMBREL_WALK void WalkRuns(PlainWalker<Op, Step> &w, LONG nWidth, LONG nHeight)
+QUIMBREL_WALK void WalkSpans(PlainWalker<Op, Step> &w, LONG nWidth, LONG nHeight)
 {
     const uintptr_t bytes = (uintptr_t)nWidth * sizeof(QUIMBRELCOLOR);
     for (;;) {
-        const QUIMBRELCOLOR *lo = Step > 0 ? w.s : w.s - (nWidth - 1);
-        if (RunsApart(lo, lo + nWidth, w.t, bytes)) {
+        const QUIMBRELCOLOR *lo = Step > 0 ? w.pSrc : w.pSrc - (nWidth - 1);
+        if (SpansApart(lo, lo + nWidth, w.pDst, bytes)) {
             if constexpr (Step > 0)
-                w.op.Span(w.t, w.s, nWidth);
+                w.op.Span(w.pDst, w.pSrc, nWidth);
             else
-                WalkGathered(w.op, w.t, nWidth, MirroredFill{ w.s });
-            w.s += Step * nWidth;
-            w.t += nWidth;
+                WalkGathered(w.op, w.pDst, nWidth, MirroredFill{ w.pSrc });
+            w.pSrc += Step * nWidth;
+            w.pDst += nWidth;
         } else {
             WalkPacked(w, nWidth, 1);
         }
@@ -282,12 +317,12 @@ template <class Op>
 QUIMBREL_WALK void WalkStretched(StretchWalker<Op> &w, LONG nWidth, LONG nHeight)
 {
     // The offsets the error term steps every row through, from its start.
-    LONG col[kWalkTableColumns];
+    LONG offsets[kWalkTableColumns];
     {
         ptrdiff_t o = 0;
         LONG ex = w.errX;
         for (LONG i = 0; i < nWidth; ++i) {
-            col[i] = (LONG)o;
+            offsets[i] = (LONG)o;
             o += w.intStepX;
             ex += w.remX;
             if (ex >= 0) {
@@ -296,7 +331,7 @@ QUIMBREL_WALK void WalkStretched(StretchWalker<Op> &w, LONG nWidth, LONG nHeight
             }
         }
     }
-    const LONG last = col[nWidth - 1], lo = last < 0 ? last : 0, hi = (last < 0 ? 0 : last) + 1;
+    const LONG last = offsets[nWidth - 1], lo = last < 0 ? last : 0, hi = (last < 0 ? 0 : last) + 1;
     const uintptr_t bytes = (uintptr_t)nWidth * sizeof(QUIMBRELCOLOR);
     // A row gathered whole, and its source row while the source holds it
     // still: a row that repeats the row above takes it again. An operation
@@ -304,19 +339,19 @@ QUIMBREL_WALK void WalkStretched(StretchWalker<Op> &w, LONG nWidth, LONG nHeight
     QUIMBRELCOLOR gathered[CopiesSource<Op>::value ? 1 : kWalkTableColumns];
     const QUIMBRELCOLOR *above = 0;
     for (;;) {
-        if (RunsApart(w.r + lo, w.r + hi, w.t, bytes)) {
+        if (SpansApart(w.pSrcRow + lo, w.pSrcRow + hi, w.pDst, bytes)) {
             if constexpr (CopiesSource<Op>::value) {
-                if (w.r == above)
-                    RunSpan(w.op, w.t, w.t - (nWidth + w.dstSkip), nWidth);
+                if (w.pSrcRow == above)
+                    CallSpan(w.op, w.pDst, w.pDst - (nWidth + w.dstSkip), nWidth);
                 else
-                    TableFill{ w.r, col }(w.t, 0, nWidth);
+                    TableFill{ w.pSrcRow, offsets }(w.pDst, 0, nWidth);
             } else {
-                if (w.r != above)
-                    TableFill{ w.r, col }(gathered, 0, nWidth);
-                RunSpan(w.op, w.t, gathered, nWidth);
+                if (w.pSrcRow != above)
+                    TableFill{ w.pSrcRow, offsets }(gathered, 0, nWidth);
+                CallSpan(w.op, w.pDst, gathered, nWidth);
             }
-            above = w.r;
-            w.t += nWidth;
+            above = w.pSrcRow;
+            w.pDst += nWidth;
         } else {
             above = 0;
             WalkPacked(w, nWidth, 1);
@@ -336,26 +371,29 @@ template <class Op>
 QUIMBREL_WALK void WalkBlt(const BLTSTATE &st, const LPQUIMBRELCOLOR *ppSrc, const LPQUIMBRELCOLOR *ppDst,
                            const Op &op)
 {
-    const QUIMBRELCOLOR *s = ppSrc[st.nSrcY] + st.nSrcX;
-    QUIMBRELCOLOR *t = ppDst[st.nDstY] + st.nDstX;
+    const QUIMBRELCOLOR *pSrc = ppSrc[st.nSrcY] + st.nSrcX;
+    QUIMBRELCOLOR *pDst = ppDst[st.nDstY] + st.nDstX;
+    static_assert(HasSpan<Op>::value || !NamesSpan<Op>::value,
+                  "the operation's Span has a signature the walks cannot call");
+    static_assert(!HasSpan<Op>::value || !HasNextRow<Op>::value, "an operation with a Span must not have a NextRow");
     const ptrdiff_t px = sizeof(QUIMBRELCOLOR);
     constexpr bool gather = !HasNextRow<Op>::value;
     if (!st.bStretch) {
         if (st.nSrcStep > 0) {
-            PlainWalker<Op, 1> w = { s, t, st.nSrcSkip / px, st.nDstSkip / px, op };
+            PlainWalker<Op, 1> w = { pSrc, pDst, st.nSrcSkip / px, st.nDstSkip / px, op };
             if constexpr (HasSpan<Op>::value)
-                WalkRuns(w, st.nWidth, st.nHeight);
+                WalkSpans(w, st.nWidth, st.nHeight);
             else
                 WalkPacked(w, st.nWidth, st.nHeight);
         } else {
-            PlainWalker<Op, -1> w = { s, t, st.nSrcSkip / px, st.nDstSkip / px, op };
+            PlainWalker<Op, -1> w = { pSrc, pDst, st.nSrcSkip / px, st.nDstSkip / px, op };
             if constexpr (gather)
-                WalkRuns(w, st.nWidth, st.nHeight);
+                WalkSpans(w, st.nWidth, st.nHeight);
             else
                 WalkPacked(w, st.nWidth, st.nHeight);
         }
     } else {
-        StretchWalker<Op> w = { s, s, t, st.nSrcStep / px, st.nIntStepX / px, st.nIntStepY / px,
+        StretchWalker<Op> w = { pSrc, pSrc, pDst, st.nSrcStep / px, st.nIntStepX / px, st.nIntStepY / px,
                                 st.nSrcSkip / px, st.nDstSkip / px, st.nErrX, st.nErrY, st.nErrX,
                                 st.nRemX, st.nRemY, st.nDstW, st.nDstH, op };
         if constexpr (gather) {
@@ -451,7 +489,7 @@ struct RotateWalker
 {
     typedef typename Fixed::Value Value;
     const LPQUIMBRELCOLOR *ppSrc;
-    QUIMBRELCOLOR *t;
+    QUIMBRELCOLOR *pDst;
     Value u, v;
     const Value dudx, dvdx, dudy, dvdy;
     const RotateWindow win;
@@ -460,16 +498,16 @@ struct RotateWalker
     QUIMBREL_WALK void Pixel()
     {
         if (InWindow(Fixed::Window(u), win.nMinU, win.nMaxU) && InWindow(Fixed::Window(v), win.nMinV, win.nMaxV))
-            op(t, ppSrc[Fixed::Index(v)][Fixed::Index(u)]);
+            op(pDst, ppSrc[Fixed::Index(v)][Fixed::Index(u)]);
         u += dudx;
         v += dvdx;
-        ++t;
+        ++pDst;
     }
     QUIMBREL_WALK void NextRow()
     {
         u += dudy;
         v += dvdy;
-        t += win.nDstSkip;
+        pDst += win.nDstSkip;
     }
 };
 
@@ -508,7 +546,7 @@ QUIMBREL_WALK void RotateWalk(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *
         RotateWalk16(rst, ppSrc, pDst, op);
 }
 
-// The in-place walk of a rectangle from its first pixel p: op.Run(row, n)
+// The in-place walk of a rectangle from its first pixel p: op.Row(row, n)
 // for each of its rows, top down; stride is the buffer's width in pixels.
 // Like the walkers of the other walks it holds a copy of the operation:
 // the stores to the pixels could otherwise alias the constants of one the
@@ -516,9 +554,9 @@ QUIMBREL_WALK void RotateWalk(const ROTATEBLTSTATE &rst, const LPQUIMBRELCOLOR *
 template <class Op>
 QUIMBREL_WALK void WalkInPlace(QUIMBRELCOLOR *p, ptrdiff_t stride, LONG nWidth, LONG nHeight, const Op &op)
 {
-    const Op run = op;
+    const Op own = op;
     for (; nHeight > 0; --nHeight, p += stride)
-        run.Run(p, nWidth);
+        own.Row(p, nWidth);
 }
 
 #endif

@@ -6,7 +6,8 @@ derived from them byte by byte (the change is named beside each). Beside
 every picture the loader takes, NAME.ref holds what PIL decodes from it:
 width and height (32-bit little-endian), then the pixels top-down as
 32-bit 0xAARRGGBB. Pictures without an alpha channel get alpha 0xFF, as the
-loader gives them. The files under bad/ are malformed on purpose.
+loader gives them. The files under bad/ are malformed on purpose; the
+fuzzer's saved inputs sit beside them, made by no script.
 
 Run from anywhere with Debian's python3-pil and imagemagick:
     /usr/bin/python3 tests/data/make_pictures.py

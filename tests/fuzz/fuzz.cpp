@@ -7,7 +7,7 @@
 // code must be one a reader's failure maps to, the factory's count and
 // bytes must be as before on failure, and a buffer must have the size its
 // header gives on success. A fault or a hang saves the input, named after
-// the reader it reached, for the regression folder, and ends the run.
+// the reader it reached, for tests/data/bad, and ends the run.
 //
 // The "spi" reader is the plug-in host. Its inputs (.spb) are what the
 // blocks test plug-in hands back: "QSPB", the header block's size, the

@@ -1,8 +1,9 @@
-// Picture files written by other programs, and malformed ones, through the
-// readers and into buffers, from files and from memory that ends at an
-// inaccessible page.
+// Picture files written by other programs, and the malformed ones of
+// tests/data/bad, through the readers and into buffers, from files and from
+// memory that ends at an inaccessible page.
 #include "fixtures.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,13 +64,6 @@ const Good kGood[] = {
     { "tga8.tga", { "tga8", 0 } },
     { "tga8_4colours.tga", { "tga8_4colours", 0 } },
     { "tga8_map32.tga", { "tga32", 0 } },  // alpha from the 32-bit map
-    // Malformed but readable: what the file lacks is zero.
-    { "bad/bmp_offbits_in_header.bmp", { "bmp24", 0 } },
-    { "bad/bmp_bisize_huge.bmp", { "bmp8", 0 } },
-    { "bad/bmp_offbits_past_end.bmp", { nullptr, 0xFF000000u } },
-    { "bad/tga_id_past_end.tga", { nullptr, 0xFF000000u } },
-    { "bad/tga8_map_first_250.tga", { nullptr, 0xFF000000u } },
-    { "bad/tga8_map_huge.tga", { nullptr, 0x00000000u } },
 };
 
 void ExpectCounts(IQuimbrelFactory *f, long count, long bytes, const std::string &when)
@@ -123,14 +117,13 @@ protected:
             ExpectCounts(m_pFactory, 1, 36, what + ": only the kept buffer is listed");
         }
     }
-};
-INSTANTIATE_FOR_BOTH_MODES(LoadPictures);
-}
 
-TEST_P(LoadPictures, TakenFilesShowWhatTheOtherDecoderShows)
-{
-    for (const Good &g : kGood) {
-        std::string path = DataPath(g.file);
+    // The picture in file (under tests/data) into a buffer from the file and
+    // from memory: the pixels expected, the colour key given, and the full
+    // path as the name of the one from the file.
+    void ExpectTaken(const std::string &file, const Expectation &expect)
+    {
+        std::string path = DataPath(file);
         std::string bytes = ReadBytes(path);
         ASSERT_FALSE(bytes.empty()) << path;
         const long key = 0x00123456;
@@ -139,27 +132,35 @@ TEST_P(LoadPictures, TakenFilesShowWhatTheOtherDecoderShows)
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, key, 0, &p);
         SysFreeString(name);
-        ASSERT_EQ(S_OK, hr) << g.file << ": " << HrText(hr);
-        ExpectPixels(p, g.expect, std::string(g.file) + " from the file");
+        ASSERT_EQ(S_OK, hr) << file << ": " << HrText(hr);
+        ExpectPixels(p, expect, file + " from the file");
         long got = 0;
         p->GetColorKey(&got);
-        EXPECT_EQ(key, got) << g.file;
+        EXPECT_EQ(key, got) << file;
         BSTR recorded = nullptr;
-        EXPECT_EQ(S_OK, p->GetFileName(&recorded)) << g.file;
+        EXPECT_EQ(S_OK, p->GetFileName(&recorded)) << file;
         std::string full = FullPath(path);
-        EXPECT_EQ(std::wstring(full.begin(), full.end()), recorded ? std::wstring(recorded) : L"") << g.file;
+        EXPECT_EQ(std::wstring(full.begin(), full.end()), recorded ? std::wstring(recorded) : L"") << file;
         SysFreeString(recorded);
         p->Release();
 
         GuardedBlock block(bytes);
         p = nullptr;
         hr = m_pFactory->CreateBufferFromMemory(const_cast<BYTE *>(block.Data()), (long)bytes.size(), nullptr, key, 0, &p);
-        ASSERT_EQ(S_OK, hr) << g.file << " from memory: " << HrText(hr);
-        ExpectPixels(p, g.expect, std::string(g.file) + " from memory");
+        ASSERT_EQ(S_OK, hr) << file << " from memory: " << HrText(hr);
+        ExpectPixels(p, expect, file + " from memory");
         recorded = reinterpret_cast<BSTR>(1);
-        EXPECT_EQ(S_FALSE, p->GetFileName(&recorded)) << g.file << ": a memory load has no file name";
+        EXPECT_EQ(S_FALSE, p->GetFileName(&recorded)) << file << ": a memory load has no file name";
         p->Release();
     }
+};
+INSTANTIATE_FOR_BOTH_MODES(LoadPictures);
+}
+
+TEST_P(LoadPictures, TakenFilesShowWhatTheOtherDecoderShows)
+{
+    for (const Good &g : kGood)
+        ExpectTaken(g.file, g.expect);
     ExpectCounts(m_pFactory, 0, 0, "all released");
 }
 
@@ -184,29 +185,59 @@ const Refused kRefused[] = {
     { "tga8_rle.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
     { "tga_grey.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
     { "tga16.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
-    { "bad/text.txt", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
-    { "bad/bmp_header_cut.bmp", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
-    { "bad/bmp_huge_size.bmp", "bad allocation", E_OUTOFMEMORY },
-    { "bad/bmp_wide_row.bmp", "bad allocation", E_OUTOFMEMORY },
-    { "bad/bmp_negative_width.bmp", "bad allocation", E_OUTOFMEMORY },
-    { "bad/bmp_zero_height.bmp", "bad allocation", E_OUTOFMEMORY },
-    { "bad/bmp_size_below_offbits.bmp", "bad allocation", E_OUTOFMEMORY },
-    { "bad/bmp_bitcount_huge.bmp", nullptr, QUIMBRELERR_UNSUPPORTEDBITCOUNT },
-    { "bad/bmp_bitcount_zero.bmp", nullptr, QUIMBRELERR_UNSUPPORTEDBITCOUNT },
-    { "bad/bmp8_palette_cut.bmp", nullptr, S_OK },
-    { "bad/bmp24_pixels_cut.bmp", nullptr, S_OK },
-    { "bad/tga_zero_width.tga", "bad allocation", E_OUTOFMEMORY },
-    { "bad/tga_zero_height.tga", "bad allocation", E_OUTOFMEMORY },
-    { "bad/tga_huge_size.tga", "bad allocation", E_OUTOFMEMORY },
-    { "bad/tga8_map_cut.tga", nullptr, S_OK },
-    { "bad/tga24_pixels_cut.tga", nullptr, S_OK },
-    { "bad/tga8_map_entry8.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
-    { "bad/tga8_no_map.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
-    { "bad/tga24_colourmapped.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE },
+};
+
+// Pixels of the malformed files that are taken.
+const Expectation kAsBmp24 = { "bmp24", 0 };
+const Expectation kAsBmp8 = { "bmp8", 0 };
+const Expectation kOpaqueBlack = { nullptr, 0xFF000000u };
+const Expectation kClearBlack = { nullptr, 0x00000000u };
+
+// Every file of tests/data/bad: made malformed on purpose
+// (tests/data/make_pictures.py), or an input that once broke a reader,
+// saved by the fuzzer. Each must fail cleanly or be taken with what it
+// lacks as zero.
+struct Bad
+{
+    const char *file;
+    const char *kind;            // the loader's failure, or null when it holds the picture
+    HRESULT hr;                  // what the buffer answers
+    const Expectation *pixels;   // for some of those taken: what they show
+};
+
+const Bad kBad[] = {
+    { "text.txt", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE, nullptr },
+    { "bmp_header_cut.bmp", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE, nullptr },
+    { "bmp_huge_size.bmp", "bad allocation", E_OUTOFMEMORY, nullptr },
+    { "bmp_wide_row.bmp", "bad allocation", E_OUTOFMEMORY, nullptr },
+    { "bmp_negative_width.bmp", "bad allocation", E_OUTOFMEMORY, nullptr },
+    { "bmp_zero_height.bmp", "bad allocation", E_OUTOFMEMORY, nullptr },
+    { "bmp_size_below_offbits.bmp", "bad allocation", E_OUTOFMEMORY, nullptr },
+    { "bmp_bitcount_huge.bmp", nullptr, QUIMBRELERR_UNSUPPORTEDBITCOUNT, nullptr },
+    { "bmp_bitcount_zero.bmp", nullptr, QUIMBRELERR_UNSUPPORTEDBITCOUNT, nullptr },
+    { "bmp8_palette_cut.bmp", nullptr, S_OK, nullptr },
+    { "bmp24_pixels_cut.bmp", nullptr, S_OK, nullptr },
+    { "bmp_offbits_in_header.bmp", nullptr, S_OK, &kAsBmp24 },
+    { "bmp_bisize_huge.bmp", nullptr, S_OK, &kAsBmp8 },
+    { "bmp_offbits_past_end.bmp", nullptr, S_OK, &kOpaqueBlack },
+    { "tga_zero_width.tga", "bad allocation", E_OUTOFMEMORY, nullptr },
+    { "tga_zero_height.tga", "bad allocation", E_OUTOFMEMORY, nullptr },
+    { "tga_huge_size.tga", "bad allocation", E_OUTOFMEMORY, nullptr },
+    { "tga8_map_cut.tga", nullptr, S_OK, nullptr },
+    { "tga24_pixels_cut.tga", nullptr, S_OK, nullptr },
+    { "tga8_map_entry8.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE, nullptr },
+    { "tga8_no_map.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE, nullptr },
+    { "tga24_colourmapped.tga", "Picture Format Error", QUIMBRELERR_UNSUPPORTEDFILE, nullptr },
+    { "tga_id_past_end.tga", nullptr, S_OK, &kOpaqueBlack },
+    { "tga8_map_first_250.tga", nullptr, S_OK, &kOpaqueBlack },
+    { "tga8_map_huge.tga", nullptr, S_OK, &kClearBlack },
+    // "BM" and too short for a bitmap header: a TGA of 16 x 1 whose
+    // identification field runs past the end.
+    { "tga-short-bm-header.tga", nullptr, S_OK, &kOpaqueBlack },
 };
 }
 
-TEST_P(LoadPictures, RefusedAndMalformedFilesGiveTheirKindAndCode)
+TEST_P(LoadPictures, RefusedFilesGiveTheirKindAndCode)
 {
     IQuimbrel *keep = NewBuffer(3, 3);
     for (const Refused &r : kRefused) {
@@ -216,6 +247,43 @@ TEST_P(LoadPictures, RefusedAndMalformedFilesGiveTheirKindAndCode)
         ExpectKindAndCode(path, bytes, r.kind, r.hr, r.file);
     }
     keep->Release();
+}
+
+TEST_P(LoadPictures, BadFilesFailCleanlyOrShowWhatTheyHold)
+{
+    IQuimbrel *keep = NewBuffer(3, 3);
+    for (const Bad &b : kBad) {
+        const std::string file = std::string("bad/") + b.file;
+        std::string path = DataPath(file);
+        std::string bytes = ReadBytes(path);
+        ASSERT_FALSE(bytes.empty()) << path;
+        ExpectKindAndCode(path, bytes, b.kind, b.hr, file);
+        if (b.pixels) {
+            ExpectTaken(file, *b.pixels);
+            ExpectCounts(m_pFactory, 1, 36, file + ": only the kept buffer is listed");
+        }
+    }
+    keep->Release();
+}
+
+TEST(LoadPictureTables, EveryBadFileHasItsExpectation)
+{
+    // A file saved into the folder without a row in the table would be
+    // read by the fuzzer's replay alone, which knows no expected code.
+    std::vector<std::string> listed, found;
+    for (const Bad &b : kBad)
+        listed.push_back(b.file);
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(DataPath("bad/*").c_str(), &fd);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << DataPath("bad");
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            found.push_back(fd.cFileName);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    std::sort(listed.begin(), listed.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(listed, found) << "the files of tests/data/bad and the rows of kBad";
 }
 
 namespace {

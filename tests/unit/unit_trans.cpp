@@ -6,6 +6,7 @@
 #include "rounds.h"
 
 #include "bltstate.h"
+#include "graytable.h"
 #include "rulescan.h"
 
 #include <climits>
