@@ -45,8 +45,9 @@ TEST(SpiLoader, FailureKindsOfTheCases)
                 LoadOutcome out = memory ? LoadWith(loader, c.picture.data(), (LONG)c.picture.size(), TRUE, dir.Path(), when)
                                          : LoadWith(loader, file.c_str(), 0, FALSE, dir.Path(), when);
                 EXPECT_EQ(c.kind, out.kind) << when;
-                if (!out.bLoaded)
+                if (!out.bLoaded) {
                     EXPECT_EQ(c.hr, out.hr) << when;
+                }
                 EXPECT_FALSE(out.bOutOfMemory) << when;
             }
             ExpectHandedBlocksFreedOnce(log, frees, when);
