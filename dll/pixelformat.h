@@ -141,8 +141,10 @@ public:
     {
         if constexpr (C::kCount == 0)
             return 0xFFu << At;
+        else if constexpr (C::kCount == 8 && At >= C::kLow)
+            return pixel << (At - C::kLow) & 0xFFu << At;
         else if constexpr (C::kCount == 8)
-            return (At >= C::kLow ? pixel << (At - C::kLow) : pixel >> (C::kLow - At)) & 0xFFu << At;
+            return pixel >> (C::kLow - At) & 0xFFu << At;
         else
             return (DWORD)m_Byte[C::kCount][(pixel >> C::kLow) & ((1u << C::kCount) - 1)] << At;
     }

@@ -199,7 +199,7 @@ struct X86AlphaChannelOp : X86OpaqueClearSpan<X86AlphaChannelOp>
     QUIMBRELCOLOR Clear(QUIMBRELCOLOR d) const { return X86Colour(d); }
 };
 
-// Alpha 255 weighs the constant weight itself.
+// Alpha 255 gives the constant weight itself.
 struct X86AlphaChannelAlphaBlendOp : X86OpaqueClearSpan<X86AlphaChannelAlphaBlendOp>
 {
     static const bool kKeepsClear = false;
