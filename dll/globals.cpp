@@ -1,10 +1,13 @@
 #include "globals.h"
 
+#include "quimbrel.h"
+
 #include "comref.h"
 #include "debugout.h"
 #include "graytable.h"
 #include "runtime.h"
 #include "sintable.h"
+#include "stringids.h"
 
 // Construction order matters: the module lock first, then the allocation
 // handler, the code map and, in the debug build, the log; destruction runs
@@ -33,6 +36,31 @@ void InitComModule(HINSTANCE hInstance, const COMCLASSENTRY *pTable)
     // themselves (textconv.h).
 }
 
+namespace {
+// The library's codes and their texts in the string table.
+const struct
+{
+    HRESULT hr;
+    UINT nId;
+} s_CodeTexts[] = {
+    { QUIMBRELERR_QUIMBRELALREADYCREATED, IDS_QUIMBRELALREADYCREATED },
+    { QUIMBRELERR_DIBNOTCREATED, IDS_DIBNOTCREATED },
+    { QUIMBRELERR_MEMORYDCNOTCREATED, IDS_MEMORYDCNOTCREATED },
+    { QUIMBRELERR_FILENOTFOUND, IDS_FILENOTFOUND },
+    { QUIMBRELERR_FILENOTCREATED, IDS_FILENOTCREATED },
+    { QUIMBRELERR_NOTINITIALIZED, IDS_NOTINITIALIZED },
+    { QUIMBRELERR_INVALIDOBJECT, IDS_INVALIDOBJECT },
+    { QUIMBRELERR_INVALIDPARAMS, IDS_INVALIDPARAMS },
+    { QUIMBRELERR_UNSUPPORTEDFILE, IDS_UNSUPPORTEDFILE },
+    { QUIMBRELERR_UNSUPPORTEDBITCOUNT, IDS_UNSUPPORTEDBITCOUNT },
+    { QUIMBRELERR_UNSUPPORTEDFORMAT, IDS_UNSUPPORTEDFORMAT },
+    { QUIMBRELERR_EXCEPTION, IDS_EXCEPTION },
+    { QUIMBRELERR_ALREADYINITIALIZED, IDS_ALREADYINITIALIZED },
+    { QUIMBRELS_ROTATEBLT64BIT, IDS_ROTATEBLT64BIT },
+    { QUIMBRELS_INVALIDPOSITION, IDS_INVALIDPOSITION },
+};
+}
+
 void AttachLibrary(HINSTANCE hInstance)
 {
     InitComModule(hInstance, g_ComClasses);
@@ -41,13 +69,8 @@ void AttachLibrary(HINSTANCE hInstance)
     CSinCosTable();
     InitGrayTable();
     try {
-        for (UINT i = 0; i < 10; ++i)
-            g_ErrorTextMap[(HRESULT)(0x80040200u + i)] = 100 + i;
-        g_ErrorTextMap[(HRESULT)0x8004030Au] = 110;
-        g_ErrorTextMap[(HRESULT)0x8004030Bu] = 111;
-        g_ErrorTextMap[(HRESULT)0x8004030Cu] = 112;
-        g_ErrorTextMap[(HRESULT)0x00041000] = 1000;
-        g_ErrorTextMap[(HRESULT)0x00041001] = 1001;
+        for (const auto &c : s_CodeTexts)
+            g_ErrorTextMap[c.hr] = c.nId;
     } catch (const std::bad_alloc &) {
         // Codes left out fall back to the system's texts.
     }

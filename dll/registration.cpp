@@ -19,6 +19,8 @@ struct ClassKey
     KeyBase base;
     const char *pszSubkey; // null: the key itself
 };
+// Indices into s_Keys, in its order.
+enum KeyIndex { KEY_CLASS, KEY_CLASS_INPROCSERVER, KEY_CLASS_PROGID, KEY_PROGID, KEY_PROGID_CLSID };
 const ClassKey s_Keys[] = {
     { CLASS_KEY, 0 },
     { CLASS_KEY, "InprocServer32" },
@@ -26,22 +28,23 @@ const ClassKey s_Keys[] = {
     { PROGID_KEY, 0 },
     { PROGID_KEY, "CLSID" },
 };
+static_assert(sizeof(s_Keys) / sizeof(s_Keys[0]) == KEY_PROGID_CLSID + 1, "one index a key");
 
 // The six values, in the order they are written.
 enum ValueText { DESCRIPTION, MODULE_PATH, APARTMENT, PROGID, CLSID_TEXT };
 struct ClassValue
 {
-    int nKey;
+    KeyIndex nKey;
     const char *pszName; // null: the default value
     ValueText text;
 };
 const ClassValue s_Values[] = {
-    { 0, 0, DESCRIPTION },
-    { 1, 0, MODULE_PATH },
-    { 1, "ThreadingModel", APARTMENT },
-    { 2, 0, PROGID },
-    { 3, 0, DESCRIPTION },
-    { 4, 0, CLSID_TEXT },
+    { KEY_CLASS, 0, DESCRIPTION },
+    { KEY_CLASS_INPROCSERVER, 0, MODULE_PATH },
+    { KEY_CLASS_INPROCSERVER, "ThreadingModel", APARTMENT },
+    { KEY_CLASS_PROGID, 0, PROGID },
+    { KEY_PROGID, 0, DESCRIPTION },
+    { KEY_PROGID_CLSID, 0, CLSID_TEXT },
 };
 
 HRESULT ClsidToString(REFCLSID rclsid, char *pszBuffer, int nSize)

@@ -1,0 +1,22 @@
+// Identifiers of the result codes' texts in the string table, shared by the
+// resource script and the code that maps the codes to them.
+#ifndef QUIMBREL_STRINGIDS_H
+#define QUIMBREL_STRINGIDS_H
+
+#define IDS_QUIMBRELALREADYCREATED 100
+#define IDS_DIBNOTCREATED 101
+#define IDS_MEMORYDCNOTCREATED 102
+#define IDS_FILENOTFOUND 103
+#define IDS_FILENOTCREATED 104
+#define IDS_NOTINITIALIZED 105
+#define IDS_INVALIDOBJECT 106
+#define IDS_INVALIDPARAMS 107
+#define IDS_UNSUPPORTEDFILE 108
+#define IDS_UNSUPPORTEDBITCOUNT 109
+#define IDS_UNSUPPORTEDFORMAT 110
+#define IDS_EXCEPTION 111
+#define IDS_ALREADYINITIALIZED 112
+#define IDS_ROTATEBLT64BIT 1000
+#define IDS_INVALIDPOSITION 1001
+
+#endif
