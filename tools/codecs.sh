@@ -27,16 +27,17 @@ unpack() { # package, fallback version
 }
 
 fetch() { # package, unpacked-directory glob, fallback version
-  local pkg=$1 glob=$2 fallback=$3
-  if ! ls -d "$SRC"/$glob >/dev/null 2>&1; then
+  if ! ls -d "$SRC"/$2 >/dev/null 2>&1; then
     need_src
-    stage "codecs: fetching the source of $pkg" "$LOGS/fetch-$pkg.log" time unpack "$pkg" "$fallback" \
-      || { tail -30 "$LOGS/fetch-$pkg.log"; exit 1; }
+    stage_job "$1" "$LOGS/fetch-$1.log" time unpack "$1" "$3"
   fi
 }
 
 fetch libjpeg-turbo 'libjpeg-turbo-*/' 1:2.1.5-2
 fetch libpng1.6 'libpng1.6-*/' 1.6.39-2+deb12u5
+if [ "${#STAGE_PIDS[@]}" -gt 0 ]; then
+  stage_wait "codecs: fetching the sources" || { for log in "${STAGE_FAILED[@]}"; do tail -30 "$log"; done; exit 1; }
+fi
 JPEGSRC=$(ls -d "$SRC"/libjpeg-turbo-*/ | head -1)
 PNGSRC=$(ls -d "$SRC"/libpng1.6-*/ | head -1)
 
@@ -55,18 +56,22 @@ build_png() { # arch, toolchain, prefix
     && cmake --build "$BUILD/codecs/work-$1/png" --target install
 }
 
+# Both codecs of both targets at once: each configuration keeps only one
+# core busy, for a good part of the time each build takes.
+built=""
 for arch in i686 x86_64; do
   PREFIX=$BUILD/codecs/$arch
   [ "$(cat "$PREFIX/.done" 2>/dev/null)" = "$CONFIG" ] && continue
-  rm -rf "$PREFIX"
+  rm -rf "$PREFIX" "$BUILD/codecs/work-$arch"
+  mkdir -p "$BUILD/codecs/work-$arch"
   TC=$ROOT/cmake/toolchain-$arch.cmake
-  rm -rf "$BUILD/codecs/work-$arch"; mkdir -p "$BUILD/codecs/work-$arch"
-  for lib in jpeg png; do
-    name=libjpeg-turbo; [ $lib = png ] && name=libpng
-    log=$LOGS/$name-$arch.log
-    stage "codecs: building $name for $arch" "$log" ninja build_$lib "$arch" "$TC" "$PREFIX" \
-      || { tail -40 "$log"; exit 1; }
-  done
-  echo "$CONFIG" >"$PREFIX/.done"
+  stage_job "libjpeg-turbo for $arch" "$LOGS/libjpeg-turbo-$arch.log" ninja build_jpeg "$arch" "$TC" "$PREFIX"
+  stage_job "libpng for $arch" "$LOGS/libpng-$arch.log" ninja build_png "$arch" "$TC" "$PREFIX"
+  built="$built $arch"
 done
+if [ -n "$built" ]; then
+  stage_wait "codecs: building libjpeg-turbo and libpng" \
+    || { for log in "${STAGE_FAILED[@]}"; do echo "--- $log"; tail -40 "$log"; done; exit 1; }
+  for arch in $built; do echo "$CONFIG" >"$BUILD/codecs/$arch/.done"; done
+fi
 echo "codecs: ready"
