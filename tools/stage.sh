@@ -9,7 +9,7 @@
 # METER reads the progress from the log: "ninja" its "[n/N]" lines, "apt"
 # apt's status lines (APT::Status-Fd=1), "time" nothing but the time. On a
 # terminal one line is updated in place; otherwise a line is printed at each
-# tenth of the way (every 30 seconds for "time") and once at the end. The
+# tenth of the way (every 10 seconds for "time") and once at the end. The
 # stage fails when a command fails; STAGE_FAILED then lists their logs.
 
 stage_clock() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
@@ -38,7 +38,7 @@ stage_job() {
 }
 
 stage_wait() {
-  local label=$1 start=$SECONDS said=$SECONDS tty="" n=${#STAGE_PIDS[@]} i left rc now line
+  local label=$1 start=$SECONDS said=$SECONDS tty="" n=${#STAGE_PIDS[@]} i left rc now line tick
   local permille phase text who
   local -a shown phases finished
   [ -t 1 ] && tty=1
@@ -54,7 +54,8 @@ stage_wait() {
   while [ "$left" -gt 0 ]; do
     sleep 0.5
     now=$((SECONDS - start))
-    line=""
+    line="" tick=""
+    [ $((SECONDS - said)) -ge 10 ] && { tick=1; said=$SECONDS; }
     for ((i = 0; i < n; i++)); do
       [ -n "${finished[i]}" ] && continue
       who=${STAGE_NAMES[i]:+${STAGE_NAMES[i]}: }
@@ -82,8 +83,7 @@ stage_wait() {
           shown[i]=$((permille / 100))
           echo "  ${who}$text, $(stage_clock "$now")"
         fi
-      elif [ $((SECONDS - said)) -ge 30 ]; then
-        said=$SECONDS
+      elif [ -n "$tick" ]; then
         echo "  ${who}$(stage_clock "$now")"
       fi
     done
