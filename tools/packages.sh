@@ -11,11 +11,22 @@ done
 # libwine-dev carries the IDL files; it is installed without its recommends
 dpkg-query -W -f='${Status}' libwine-dev 2>/dev/null | grep -q "install ok installed" || missing_wd=1
 if [ -n "$missing" ] || [ -n "${missing_wd:-}" ]; then
-  echo "packages: installing$missing${missing_wd:+ libwine-dev}"
+  source "$(dirname "$0")/stage.sh"
+  echo "packages: missing$missing${missing_wd:+ libwine-dev}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null
-  if [ -n "$missing" ]; then apt-get install -y -qq $missing >/tmp/quimbrel-apt.log 2>&1 || { cat /tmp/quimbrel-apt.log; exit 1; }; fi
-  if [ -n "${missing_wd:-}" ]; then apt-get install -y -qq --no-install-recommends libwine-dev >>/tmp/quimbrel-apt.log 2>&1 || { cat /tmp/quimbrel-apt.log; exit 1; }; fi
+  LOG=/tmp/quimbrel-apt
+  stage "packages: updating the package lists" "$LOG-update.log" time apt-get update -qq \
+    || { cat "$LOG-update.log"; exit 1; }
+  # Status lines on the log's descriptor give the stage its progress.
+  APT="apt-get install -y -qq -o APT::Status-Fd=1"
+  if [ -n "$missing" ]; then
+    # shellcheck disable=SC2086
+    stage "packages: installing them" "$LOG.log" apt $APT $missing || { tail -40 "$LOG.log"; exit 1; }
+  fi
+  if [ -n "${missing_wd:-}" ]; then
+    stage "packages: installing libwine-dev" "$LOG-wine.log" apt $APT --no-install-recommends libwine-dev \
+      || { tail -40 "$LOG-wine.log"; exit 1; }
+  fi
 else
   echo "packages: all present"
 fi

@@ -2,7 +2,9 @@
 # stops both on exit.
 # Xvfb picks a free display itself and names it on a descriptor once it
 # listens, so two runs on one machine never share an X server.
-# QUIMBREL_DISPLAY_NUM asks for a fixed display instead.
+# QUIMBREL_DISPLAY_NUM asks for a fixed display instead. The prefix is the
+# build's, $BUILD (or QUIMBREL_BUILD_DIR, or build/ of the clone).
+: "${BUILD:=${QUIMBREL_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}}"
 QUIMBREL_XVFB_FILE=$(mktemp)
 QUIMBREL_XVFB_WANT=${QUIMBREL_DISPLAY_NUM:-}
 if [ -n "$QUIMBREL_XVFB_WANT" ]; then
@@ -25,7 +27,9 @@ if [ -z "$QUIMBREL_DISPLAY_NUM" ] || ! kill -0 "$QUIMBREL_XVFB_PID" 2>/dev/null;
 fi
 export DISPLAY=":$QUIMBREL_DISPLAY_NUM"
 export WINEPREFIX=$BUILD/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-/usr/lib/wine/wineserver64 -p
+# Its output goes nowhere: a server holding our caller's pipes would keep
+# the caller waiting until it ends.
+/usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1
 # Start Wine's own services now, detached from our output: started by the
 # first test they would hold its pipes open and stall CTest.
 /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null || true
