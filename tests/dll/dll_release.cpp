@@ -8,6 +8,7 @@
 // object's block instead of freeing it, so that a second destruction is
 // counted rather than corrupting the heap.
 #include "dllfixture.h"
+#include "importslots.h"
 
 #include <atomic>
 #include <cstring>
@@ -38,47 +39,25 @@ public:
     explicit FreeHook(HMODULE hModule)
     {
         s_pfnFree = nullptr;
-        BYTE *base = reinterpret_cast<BYTE *>(hModule);
-        LONG ntOffset = reinterpret_cast<const IMAGE_DOS_HEADER *>(base)->e_lfanew;
-        const IMAGE_NT_HEADERS *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + ntOffset);
-        const IMAGE_DATA_DIRECTORY &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        typedef const IMAGE_IMPORT_DESCRIPTOR *Imports;
-        for (Imports imp = reinterpret_cast<Imports>(base + dir.VirtualAddress); imp->Name; ++imp) {
-            if (lstrcmpiA(reinterpret_cast<const char *>(base + imp->Name), "msvcrt.dll") != 0)
-                continue;
-            const IMAGE_THUNK_DATA *names = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + imp->OriginalFirstThunk);
-            IMAGE_THUNK_DATA *slots = reinterpret_cast<IMAGE_THUNK_DATA *>(base + imp->FirstThunk);
-            for (; names->u1.AddressOfData; ++names, ++slots) {
-                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
-                    continue;
-                const IMAGE_IMPORT_BY_NAME *name =
-                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
-                if (strcmp(reinterpret_cast<const char *>(name->Name), "free") != 0)
-                    continue;
-                FreeFn original = reinterpret_cast<FreeFn>(slots->u1.Function);
-                if (s_pfnFree && s_pfnFree != original)
-                    continue;
-                s_pfnFree = original;
-                Patch(&slots->u1.Function, reinterpret_cast<ULONG_PTR>(&CountingFree));
-                m_Slots.push_back(&slots->u1.Function);
-            }
-        }
+        ForEachImportSlot(hModule, [this](const char *pszDll, const char *pszName, ULONG_PTR *pSlot) {
+            if (lstrcmpiA(pszDll, "msvcrt.dll") != 0 || !pszName || strcmp(pszName, "free") != 0)
+                return;
+            FreeFn original = reinterpret_cast<FreeFn>(*pSlot);
+            if (s_pfnFree && s_pfnFree != original)
+                return;
+            s_pfnFree = original;
+            WriteImportSlot(pSlot, reinterpret_cast<ULONG_PTR>(&CountingFree));
+            m_Slots.push_back(pSlot);
+        });
     }
     ~FreeHook()
     {
         for (ULONG_PTR *slot : m_Slots)
-            Patch(slot, reinterpret_cast<ULONG_PTR>(s_pfnFree));
+            WriteImportSlot(slot, reinterpret_cast<ULONG_PTR>(s_pfnFree));
     }
     bool Installed() const { return !m_Slots.empty(); }
 
 private:
-    static void Patch(ULONG_PTR *slot, ULONG_PTR value)
-    {
-        DWORD old = 0;
-        VirtualProtect(slot, sizeof(*slot), PAGE_READWRITE, &old);
-        *slot = value;
-        VirtualProtect(slot, sizeof(*slot), old, &old);
-    }
     std::vector<ULONG_PTR *> m_Slots;
 };
 

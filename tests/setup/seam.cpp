@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "../support/importslots.h"
+
 namespace {
 
 long long g_llFree = -1; // no limit
@@ -69,31 +71,10 @@ BOOL WINAPI SeamDeleteFileA(LPCSTR pszPath)
 // Points the module's import of pszName, from any library, at pfn.
 void Replace(HMODULE hModule, const char *pszName, const void *pfn)
 {
-    BYTE *pBase = reinterpret_cast<BYTE *>(hModule);
-    const IMAGE_NT_HEADERS *pNt =
-        reinterpret_cast<const IMAGE_NT_HEADERS *>(pBase + reinterpret_cast<IMAGE_DOS_HEADER *>(pBase)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY &imports = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (!imports.VirtualAddress)
-        return;
-    for (const IMAGE_IMPORT_DESCRIPTOR *pImport =
-             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(pBase + imports.VirtualAddress);
-         pImport->Name; ++pImport) {
-        const IMAGE_THUNK_DATA *pName = reinterpret_cast<const IMAGE_THUNK_DATA *>(
-            pBase + (pImport->OriginalFirstThunk ? pImport->OriginalFirstThunk : pImport->FirstThunk));
-        IMAGE_THUNK_DATA *pSlot = reinterpret_cast<IMAGE_THUNK_DATA *>(pBase + pImport->FirstThunk);
-        for (; pName->u1.AddressOfData; ++pName, ++pSlot) {
-            if (IMAGE_SNAP_BY_ORDINAL(pName->u1.Ordinal))
-                continue;
-            const IMAGE_IMPORT_BY_NAME *pByName =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(pBase + pName->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char *>(pByName->Name), pszName) != 0)
-                continue;
-            DWORD dwOld;
-            VirtualProtect(&pSlot->u1.Function, sizeof pSlot->u1.Function, PAGE_READWRITE, &dwOld);
-            pSlot->u1.Function = reinterpret_cast<ULONG_PTR>(pfn);
-            VirtualProtect(&pSlot->u1.Function, sizeof pSlot->u1.Function, dwOld, &dwOld);
-        }
-    }
+    ForEachImportSlot(hModule, [&](const char *, const char *pszImport, ULONG_PTR *pSlot) {
+        if (pszImport && std::strcmp(pszImport, pszName) == 0)
+            WriteImportSlot(pSlot, reinterpret_cast<ULONG_PTR>(pfn));
+    });
 }
 
 void ReadBehaviour()

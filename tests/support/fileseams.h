@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "importslots.h"
+
 // The modules whose imports a seam covers: a library (or the program when
 // null) and the C runtimes that carry out its stdio.
 inline std::vector<HMODULE> ModulesOf(HMODULE hModule)
@@ -52,24 +54,15 @@ private:
 
     static int Patch(HMODULE hModule, void *pfnFrom, void *pfnTo)
     {
-        if (!hModule || !pfnFrom)
-            return 0;
-        BYTE *base = reinterpret_cast<BYTE *>(hModule);
-        auto *nt = reinterpret_cast<IMAGE_NT_HEADERS *>(base + reinterpret_cast<IMAGE_DOS_HEADER *>(base)->e_lfanew);
-        const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        if (!imports.VirtualAddress)
+        if (!pfnFrom)
             return 0;
         int n = 0;
-        for (auto *d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress); d->Name; ++d)
-            for (auto *t = reinterpret_cast<IMAGE_THUNK_DATA *>(base + d->FirstThunk); t->u1.Function; ++t) {
-                if (reinterpret_cast<void *>(t->u1.Function) != pfnFrom)
-                    continue;
-                DWORD old;
-                VirtualProtect(&t->u1.Function, sizeof(t->u1.Function), PAGE_READWRITE, &old);
-                t->u1.Function = reinterpret_cast<ULONG_PTR>(pfnTo);
-                VirtualProtect(&t->u1.Function, sizeof(t->u1.Function), old, &old);
-                ++n;
-            }
+        ForEachImportSlot(hModule, [&](const char *, const char *, ULONG_PTR *pSlot) {
+            if (reinterpret_cast<void *>(*pSlot) != pfnFrom)
+                return;
+            WriteImportSlot(pSlot, reinterpret_cast<ULONG_PTR>(pfnTo));
+            ++n;
+        });
         return n;
     }
 

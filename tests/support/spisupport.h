@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "importslots.h"
 #include "support.h"
 #include "tempdir.h"
 
@@ -206,29 +207,18 @@ private:
         return reinterpret_cast<HLOCAL(WINAPI *)(HLOCAL)>(RealLocalFree())(h);
     }
     // The import address table slot that holds pTarget.
-    static void **FindImport(HMODULE hModule, void *pTarget)
+    static ULONG_PTR *FindImport(HMODULE hModule, void *pTarget)
     {
-        BYTE *base = reinterpret_cast<BYTE *>(hModule);
-        const IMAGE_NT_HEADERS *nt =
-            reinterpret_cast<const IMAGE_NT_HEADERS *>(base + reinterpret_cast<const IMAGE_DOS_HEADER *>(base)->e_lfanew);
-        const IMAGE_DATA_DIRECTORY &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        if (!dir.VirtualAddress)
-            return nullptr;
-        for (auto *d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress); d->Name; ++d)
-            for (void **slot = reinterpret_cast<void **>(base + d->FirstThunk); *slot; ++slot)
-                if (*slot == pTarget)
-                    return slot;
-        return nullptr;
+        ULONG_PTR *pFound = nullptr;
+        ForEachImportSlot(hModule, [&](const char *, const char *, ULONG_PTR *pSlot) {
+            if (!pFound && reinterpret_cast<void *>(*pSlot) == pTarget)
+                pFound = pSlot;
+        });
+        return pFound;
     }
-    void Patch(void *p)
-    {
-        DWORD old;
-        VirtualProtect(m_pSlot, sizeof(*m_pSlot), PAGE_READWRITE, &old);
-        *m_pSlot = p;
-        VirtualProtect(m_pSlot, sizeof(*m_pSlot), old, &old);
-    }
+    void Patch(void *p) { WriteImportSlot(m_pSlot, reinterpret_cast<ULONG_PTR>(p)); }
 
-    void **m_pSlot;
+    ULONG_PTR *m_pSlot;
 };
 
 // Every block a plug-in said it handed over was freed once.
