@@ -1,8 +1,8 @@
 // The steps the clippers share (clip.cpp), and the drivers of the buffer's
 // classes that clip a request and then walk it. The blit clipper ClipBlt is
 // in quimbrelblt.cpp and the rotation clipper ClipRotateBlt in
-// quimbrelrotate.cpp, beside the methods they serve; ClipRect and the rule
-// transitions' set-up are in clip.cpp.
+// quimbrelrotate.cpp, beside the methods they serve; ClipRect is in
+// clip.cpp, and the rule transitions' set-up in rulescan.cpp.
 #ifndef QUIMBREL_CLIP_H
 #define QUIMBREL_CLIP_H
 

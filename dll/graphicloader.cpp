@@ -4,6 +4,7 @@
 
 #include "byteorder.h"
 #include "file.h"
+#include "heldsizes.h"
 #include "pixelformat.h"
 #include "readers.h"
 

@@ -1,5 +1,5 @@
 // Reads one picture from a file or a memory block into the held form (see
-// loadsource.h), the form plug-ins return too: Load opens the source and
+// heldsizes.h), the form plug-ins return too: Load opens the source and
 // hands it to the readers in turn. CopyPixels converts the picture into
 // caller rows.
 #ifndef QUIMBREL_GRAPHICLOADER_H
@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
-#include "loadsource.h"
+#include "loadfailure.h"
+// The blocks it holds are locked with CLocalLock.
+#include "localblocks.h"
 
 class CGraphicLoader
 {

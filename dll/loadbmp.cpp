@@ -1,6 +1,9 @@
 // Uncompressed, bottom-up Windows bitmaps.
 #include "readers.h"
 #include "dibheader.h"
+#include "heldsizes.h"
+#include "loadfailure.h"
+#include "localblocks.h"
 
 #include <cstring>
 

@@ -12,7 +12,9 @@
 
 #include "byteorder.h"
 #include "dibheader.h"
+#include "heldsizes.h"
 #include "jpegtrap.h"
+#include "loadfailure.h"
 #include "pngtrap.h"
 
 #include <jerror.h>

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "file.h"
+#include "loadfailure.h"
+#include "localblocks.h"
 
 // Calls pfn(pArg) and returns 0, or returns 1 once a structured exception
 // that nothing inside handled has unwound it (spiguard-<target>.S).

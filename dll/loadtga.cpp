@@ -2,6 +2,8 @@
 #include "readers.h"
 #include "byteorder.h"
 #include "dibheader.h"
+#include "heldsizes.h"
+#include "localblocks.h"
 #include "tgaformat.h"
 
 #include <cstring>

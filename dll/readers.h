@@ -7,6 +7,8 @@
 #ifndef QUIMBREL_READERS_H
 #define QUIMBREL_READERS_H
 
+#include <windows.h>
+
 #include "loadsource.h"
 
 BOOL LoadBmp(CLoadSource &in, HLOCAL &hInfo, HLOCAL &hBits);

@@ -6,6 +6,7 @@
 #include "mainform.h"
 
 #include <shlobj.h>
+#include <cstring>
 #include <vector>
 
 #include "controlids.h"
@@ -101,23 +102,136 @@ bool FileRemains(const std::string &path, bool bDeleted)
     return true;
 }
 
+bool MarkForDeletion(HANDLE hFile, bool bDelete)
+{
+    FILE_DISPOSITION_INFO info = { static_cast<BOOLEAN>(bDelete) };
+    return SetFileInformationByHandle(hFile, FileDispositionInfo, &info, sizeof info) != FALSE;
+}
+
+// Listed names count: one whose file waits for its last handle to close
+// cannot be opened, nor made again.
+bool NameTaken(const char *pszPath)
+{
+    WIN32_FIND_DATAA fd;
+    HANDLE hFind = FindFirstFileA(pszPath, &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(hFind);
+    return true;
+}
+
+// A file that the system removes when its handle closes, however the
+// program ends: killed in the middle of a copy, it leaves nothing behind.
+class ScratchFile
+{
+public:
+    ScratchFile() = default;
+    ~ScratchFile()
+    {
+        if (m_hFile == INVALID_HANDLE_VALUE)
+            return;
+        CloseHandle(m_hFile);
+        if (m_bUnmarked)
+            DeleteFileA(m_path.c_str());
+    }
+    ScratchFile(const ScratchFile &) = delete;
+    ScratchFile &operator=(const ScratchFile &) = delete;
+
+    // A new file "qbsXXXX.tmp" in directory, which ends in a backslash.
+    bool Create(const std::string &directory)
+    {
+        const unsigned nStart = GetTickCount() ^ (GetCurrentProcessId() << 8);
+        for (unsigned i = 0; i < 0xFFFF; ++i) {
+            // A number other than 0 only makes the name: the file is ours
+            // to create, with the right to delete it, which a directory
+            // that would keep it refuses.
+            char szPath[MAX_PATH];
+            if (!GetTempFileNameA(directory.c_str(), "qbs", (nStart + i) % 0xFFFF + 1, szPath))
+                return false;
+            HANDLE hFile = CreateFileA(szPath, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                       nullptr);
+            if (hFile != INVALID_HANDLE_VALUE) {
+                m_hFile = hFile;
+                m_path = szPath;
+                m_bUnmarked = !MarkForDeletion(hFile, true);
+                return !m_bUnmarked;
+            }
+            if (GetLastError() != ERROR_FILE_EXISTS && !NameTaken(szPath))
+                return false;
+        }
+        return false;
+    }
+
+    HANDLE Handle() const { return m_hFile; }
+
+    // Renames the file over target through its own handle. The mark is
+    // lifted for the rename alone: after a refused one the file still goes.
+    bool RenameOver(const std::string &target)
+    {
+        std::wstring name = Ansi(target);
+        if (name.empty())
+            return false;
+        std::vector<BYTE> bytes(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(WCHAR));
+        FILE_RENAME_INFO *pInfo = reinterpret_cast<FILE_RENAME_INFO *>(bytes.data());
+        pInfo->ReplaceIfExists = TRUE;
+        pInfo->RootDirectory = nullptr;
+        pInfo->FileNameLength = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+        memcpy(pInfo->FileName, name.data(), pInfo->FileNameLength);
+        if (!MarkForDeletion(m_hFile, false))
+            return false;
+        if (SetFileInformationByHandle(m_hFile, FileRenameInfo, pInfo, static_cast<DWORD>(bytes.size())))
+            return true;
+        m_bUnmarked = !MarkForDeletion(m_hFile, true);
+        return false;
+    }
+
+private:
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    std::string m_path;
+    // Closing the handle does not remove the file: the mark could not be
+    // set (back), so it goes by name.
+    bool m_bUnmarked = false;
+};
+
+// Writes the whole of one file to another, with the source's time of last
+// writing, as a copy keeps it.
+bool CopyContents(const char *pszSource, HANDLE hTarget)
+{
+    HANDLE hSource = CreateFileA(pszSource, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (hSource == INVALID_HANDLE_VALUE)
+        return false;
+    std::vector<char> buffer(1 << 16);
+    bool bDone = false;
+    for (;;) {
+        DWORD cbRead = 0, cbWritten = 0;
+        if (!ReadFile(hSource, buffer.data(), static_cast<DWORD>(buffer.size()), &cbRead, nullptr))
+            break;
+        if (cbRead == 0) {
+            bDone = true;
+            break;
+        }
+        if (!WriteFile(hTarget, buffer.data(), cbRead, &cbWritten, nullptr) || cbWritten != cbRead)
+            break;
+    }
+    FILETIME ftWrite;
+    // A file whose time could not be kept is whole all the same.
+    if (bDone && GetFileTime(hSource, nullptr, nullptr, &ftWrite))
+        SetFileTime(hTarget, nullptr, nullptr, &ftWrite);
+    CloseHandle(hSource);
+    return bDone;
+}
+
 // Copies source to a scratch file of our own beside target and renames it
-// over target only once it is whole: a copy that fails (a full disk) or a
-// target that cannot be replaced (a library another program holds) leaves
-// target as it was, and no scratch file stays.
+// over target only once it is whole: a copy that fails (a full disk), a
+// target that cannot be replaced (a library another program holds) or a
+// program ended half way leaves target as it was, and no scratch file stays.
 bool ReplaceWithCopy(const char *pszSource, const std::string &target)
 {
     size_t slash = LastDelimiter("\\", target);
-    char szScratch[MAX_PATH];
-    if (slash == std::string::npos || !GetTempFileNameA(target.substr(0, slash + 1).c_str(), "qbs", 0, szScratch))
-        return false;
-    if (CopyFileA(pszSource, szScratch, FALSE) && MoveFileExA(szScratch, target.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
-    // The copy took the source's attributes, and a read-only file would not
-    // go.
-    SetFileAttributesA(szScratch, FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(szScratch);
-    return false;
+    ScratchFile scratch;
+    return slash != std::string::npos && scratch.Create(target.substr(0, slash + 1)) &&
+           CopyContents(pszSource, scratch.Handle()) && scratch.RenameOver(target);
 }
 
 } // namespace

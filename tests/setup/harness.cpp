@@ -410,10 +410,8 @@ SetupRun::~SetupRun()
 {
     if (!m_pi.hProcess)
         return;
-    if (Running()) {
-        TerminateProcess(m_pi.hProcess, 1);
-        WaitForSingleObject(m_pi.hProcess, kTimeoutMs);
-    }
+    if (Running())
+        Kill();
     CloseHandle(m_pi.hThread);
     CloseHandle(m_pi.hProcess);
 }
@@ -491,9 +489,14 @@ bool SetupRun::WaitExit(std::vector<std::wstring> *pUnexpected)
                     break;
         }
     }
-    TerminateProcess(m_pi.hProcess, 1);
-    WaitForSingleObject(m_pi.hProcess, kTimeoutMs);
+    Kill();
     return false;
+}
+
+bool SetupRun::Kill()
+{
+    TerminateProcess(m_pi.hProcess, 1);
+    return WaitForSingleObject(m_pi.hProcess, kTimeoutMs) == WAIT_OBJECT_0;
 }
 
 } // namespace harness

@@ -100,6 +100,9 @@ public:
     bool Answer(const MessageBoxInfo &box, int nButton);
     // Waits for the end. Boxes that come instead are answered and listed.
     bool WaitExit(std::vector<std::wstring> *pUnexpected);
+    // Ends the run at once, as a user or a shutdown ends a program, and
+    // waits until it has ended.
+    bool Kill();
 
 private:
     HWND VisibleBox() const;

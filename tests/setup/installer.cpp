@@ -95,6 +95,32 @@ bool InstallerTest::IsPreinstalled(const wchar_t *pszFile) const
     return it != m_Preinstalled.end() && ReadBytes(Join(SystemDir(), pszFile)) == it->second;
 }
 
+const char *SysName(Sys s)
+{
+    const char *kNames[] = { "absent", "kept", "copied from the current directory", "something else" };
+    return kNames[static_cast<int>(s)];
+}
+
+static bool SameWriteTime(const std::wstring &a, const std::wstring &b)
+{
+    WIN32_FILE_ATTRIBUTE_DATA da, db;
+    return GetFileAttributesExW(a.c_str(), GetFileExInfoStandard, &da) &&
+           GetFileAttributesExW(b.c_str(), GetFileExInfoStandard, &db) &&
+           CompareFileTime(&da.ftLastWriteTime, &db.ftLastWriteTime) == 0;
+}
+
+Sys InstallerTest::SystemFile(const wchar_t *pszFile, const std::wstring &sourceDir) const
+{
+    std::wstring path = Join(SystemDir(), pszFile), sourcePath = Join(sourceDir, pszFile);
+    if (!FileExists(path))
+        return Sys::Absent;
+    if (IsPreinstalled(pszFile))
+        return Sys::Kept;
+    std::string source = ReadBytes(sourcePath);
+    return !source.empty() && ReadBytes(path) == source && SameWriteTime(path, sourcePath) ? Sys::Copied
+                                                                                          : Sys::Other;
+}
+
 std::wstring InstallerTest::Expand(const wchar_t *pszText) const
 {
     std::wstring text = pszText ? pszText : L"";
@@ -146,4 +172,25 @@ std::string InstallerTest::Unfreed() const
         if (entry.second != 0)
             unfreed += entry.first + " ";
     return unfreed;
+}
+
+std::vector<std::wstring> InstallerTest::OtherSystemFiles()
+{
+    std::vector<std::wstring> names = FileNames(SystemDir());
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::wstring &name) {
+                                   return lstrcmpiW(name.c_str(), L"QUIMBREL.DLL") == 0 ||
+                                          lstrcmpiW(name.c_str(), L"QUIMBRELD.DLL") == 0;
+                               }),
+                names.end());
+    return names;
+}
+
+std::string InstallerTest::AddedSystemFiles(const std::vector<std::wstring> &before)
+{
+    std::string added;
+    for (const std::wstring &name : OtherSystemFiles())
+        if (!std::binary_search(before.begin(), before.end(), name))
+            added += U8(name) + " ";
+    return added;
 }

@@ -15,6 +15,10 @@ std::string U8(const std::wstring &text);
 // The same, with A to Z in lower case: for paths.
 std::string Lower8(const std::wstring &text);
 
+// A library file of the system directory after a run.
+enum class Sys { Absent, Kept, Copied, Other };
+const char *SysName(Sys s);
+
 class InstallerTest : public testing::Test
 {
 protected:
@@ -29,6 +33,10 @@ protected:
     // later copy over it shows.
     void Preinstall(const wchar_t *pszFile, const wchar_t *pszVariant);
     bool IsPreinstalled(const wchar_t *pszFile) const;
+    // What the system directory holds as pszFile: nothing, the file that
+    // Preinstall put there, or a copy of sourceDir's, bytes and time of
+    // last writing alike.
+    Sys SystemFile(const wchar_t *pszFile, const std::wstring &sourceDir) const;
     // Loads the seam (seam.cpp) into the installer with this behaviour.
     static void UseSeam(const std::wstring &behaviour);
     // Replaces %SYS%, %PROG% and %CWD% by the directories.
@@ -38,6 +46,10 @@ protected:
     std::string Calls() const;
     // Fake libraries that were loaded and never freed.
     std::string Unfreed() const;
+    // The files of the system directory but the library's, sorted.
+    static std::vector<std::wstring> OtherSystemFiles();
+    // Those of them that before does not list, blank-separated in UTF-8.
+    static std::string AddedSystemFiles(const std::vector<std::wstring> &before);
 
     std::wstring m_Root, m_Prog, m_Elsewhere, m_Log, m_Exe;
     std::map<std::wstring, std::string> m_Preinstalled;

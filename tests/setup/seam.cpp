@@ -2,11 +2,16 @@
 // installer's tests: a misbehaving disk, and a look inside the installer's
 // process. A fake library loads it when QUIMBREL_FAKE_SEAM names it and
 // calls SeamAttach, which replaces the installer's own imports of the calls
-// below (the seam stays loaded: nothing frees it). QUIMBREL_SEAM says what
-// it does, ';'-separated:
-//   disk-free=N   copies share N bytes of free disk; the copy that reaches
-//                 the end leaves what it wrote and fails with
+// below (the seam stays loaded: nothing frees it). A copy is the
+// installer's: by CopyFileA, or by writes of its own (WriteFile), so that
+// the disk behaves the same however the installer copies. QUIMBREL_SEAM
+// says what it does, ';'-separated:
+//   disk-free=N   copies share N bytes of free disk; the write or the copy
+//                 that reaches the end leaves what fitted and fails with
 //                 ERROR_DISK_FULL, as a full disk does;
+//   hold-copy=N   once copies have written N bytes, signals the event that
+//                 held-event=NAME names and waits for good: the test ends
+//                 the process there, in the middle of a copy;
 //   delete-keeps  deletes report success and leave the file, as seen on a
 //                 read-only mount;
 //   report=FILE   writes the process's ANSI code page and the font of the
@@ -22,19 +27,67 @@
 namespace {
 
 long long g_llFree = -1; // no limit
+long long g_llHoldAt = -1; // no hold
+std::wstring g_HeldEvent;
 bool g_bDeleteKeeps = false;
 std::wstring g_Report;
+
+bool Limited()
+{
+    return g_llFree >= 0 || g_llHoldAt >= 0;
+}
+
+// How many of cb bytes a write may put on the disk before it is full or
+// the copy is held.
+DWORD Admit(DWORD cb)
+{
+    long long llRoom = cb;
+    for (long long llLimit : { g_llFree, g_llHoldAt })
+        if (llLimit >= 0 && llLimit < llRoom)
+            llRoom = llLimit;
+    return static_cast<DWORD>(llRoom);
+}
+
+// Counts written bytes; at the hold point the process stops here for good.
+void Written(DWORD cb)
+{
+    if (g_llFree >= 0)
+        g_llFree -= cb;
+    if (g_llHoldAt < 0 || (g_llHoldAt -= cb) > 0)
+        return;
+    HANDLE hEvent = OpenEventW(EVENT_MODIFY_STATE, FALSE, g_HeldEvent.c_str());
+    if (hEvent)
+        SetEvent(hEvent);
+    for (;;)
+        Sleep(INFINITE);
+}
+
+BOOL WINAPI SeamWriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD cb, LPDWORD pcbWritten, LPOVERLAPPED pOverlapped)
+{
+    if (!Limited())
+        return WriteFile(hFile, pBuffer, cb, pcbWritten, pOverlapped);
+    DWORD cbAdmitted = Admit(cb), cbDone = 0;
+    BOOL bOk = cbAdmitted == 0 || WriteFile(hFile, pBuffer, cbAdmitted, &cbDone, pOverlapped);
+    if (pcbWritten)
+        *pcbWritten = cbDone;
+    Written(cbDone);
+    if (bOk && cbDone < cb) {
+        SetLastError(ERROR_DISK_FULL);
+        bOk = FALSE;
+    }
+    return bOk;
+}
 
 BOOL WINAPI SeamCopyFileA(LPCSTR pszSource, LPCSTR pszTarget, BOOL bFailIfExists)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (g_llFree < 0 || !GetFileAttributesExA(pszSource, GetFileExInfoStandard, &data))
+    if (!Limited() || !GetFileAttributesExA(pszSource, GetFileExInfoStandard, &data))
         return CopyFileA(pszSource, pszTarget, bFailIfExists);
     long long llSize = static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    if (llSize <= g_llFree) {
+    if (llSize < Admit(0xFFFFFFFFu)) {
         if (!CopyFileA(pszSource, pszTarget, bFailIfExists))
             return FALSE;
-        g_llFree -= llSize;
+        Written(static_cast<DWORD>(llSize));
         return TRUE;
     }
     HANDLE hSource = CreateFileA(pszSource, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -48,16 +101,12 @@ BOOL WINAPI SeamCopyFileA(LPCSTR pszSource, LPCSTR pszTarget, BOOL bFailIfExists
     }
     char buffer[4096];
     DWORD cbRead, cbWritten;
-    while (g_llFree > 0 && ReadFile(hSource, buffer, sizeof buffer, &cbRead, nullptr) && cbRead > 0) {
-        DWORD cb = g_llFree < cbRead ? static_cast<DWORD>(g_llFree) : cbRead;
-        WriteFile(hTarget, buffer, cb, &cbWritten, nullptr);
-        g_llFree -= cb;
-    }
-    g_llFree = 0;
+    BOOL bOk = TRUE;
+    while (bOk && ReadFile(hSource, buffer, sizeof buffer, &cbRead, nullptr) && cbRead > 0)
+        bOk = SeamWriteFile(hTarget, buffer, cbRead, &cbWritten, nullptr);
     CloseHandle(hTarget);
     CloseHandle(hSource);
-    SetLastError(ERROR_DISK_FULL);
-    return FALSE;
+    return bOk;
 }
 
 BOOL WINAPI SeamDeleteFileA(LPCSTR pszPath)
@@ -91,6 +140,10 @@ void ReadBehaviour()
         std::wstring item = settings.substr(pos, end - pos);
         if (item.compare(0, 10, L"disk-free=") == 0)
             g_llFree = _wtoi64(item.c_str() + 10);
+        else if (item.compare(0, 10, L"hold-copy=") == 0)
+            g_llHoldAt = _wtoi64(item.c_str() + 10);
+        else if (item.compare(0, 11, L"held-event=") == 0)
+            g_HeldEvent = item.substr(11);
         else if (item == L"delete-keeps")
             g_bDeleteKeeps = true;
         else if (item.compare(0, 7, L"report=") == 0)
@@ -148,6 +201,7 @@ extern "C" __declspec(dllexport) void SeamAttach()
         ReadBehaviour();
         HMODULE hExe = GetModuleHandleW(nullptr);
         Replace(hExe, "CopyFileA", reinterpret_cast<const void *>(&SeamCopyFileA));
+        Replace(hExe, "WriteFile", reinterpret_cast<const void *>(&SeamWriteFile));
         Replace(hExe, "DeleteFileA", reinterpret_cast<const void *>(&SeamDeleteFileA));
     }
     if (!g_Report.empty())

@@ -2,8 +2,6 @@
 // and from the window: each case lays out the program directory, the system
 // directory and the registry, runs setup.exe through its message boxes,
 // clicks and keys, and then looks at what it left.
-#include <algorithm>
-
 #include "controlids.h"
 #include "installer.h"
 
@@ -51,15 +49,6 @@ Step Key(int vk)
 Step Focused(const wchar_t *text)
 {
     return { Step::kFocused, 0, text, nullptr, Buttons::Other, BoxIcon::None, 0, false };
-}
-
-// A library file of the system directory after the run.
-enum class Sys { Absent, Kept, Copied, Other };
-
-const char *SysName(Sys s)
-{
-    const char *kNames[] = { "absent", "kept", "copied from the current directory", "something else" };
-    return kNames[static_cast<int>(s)];
 }
 
 struct Layout
@@ -413,29 +402,6 @@ protected:
             UseSeam(layout.seam);
     }
 
-    // The files of the system directory but the library's.
-    static std::vector<std::wstring> OtherSystemFiles()
-    {
-        std::vector<std::wstring> names = FileNames(SystemDir());
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [](const std::wstring &name) {
-                                       return lstrcmpiW(name.c_str(), kR) == 0 || lstrcmpiW(name.c_str(), kD) == 0;
-                                   }),
-                    names.end());
-        return names;
-    }
-
-    Sys SystemFile(const wchar_t *pszFile, const std::wstring &sourceDir) const
-    {
-        std::wstring path = Join(SystemDir(), pszFile);
-        if (!FileExists(path))
-            return Sys::Absent;
-        if (IsPreinstalled(pszFile))
-            return Sys::Kept;
-        std::string source = ReadBytes(Join(sourceDir, pszFile));
-        return !source.empty() && ReadBytes(path) == source ? Sys::Copied : Sys::Other;
-    }
-
     // Polls: the program may still be working on the click before.
     std::wstring ControlText(HWND hForm, const Step &step)
     {
@@ -537,12 +503,7 @@ TEST_P(ActionTest, Run)
     bool bRegistered = RegisteredPath(&registered);
     EXPECT_EQ(U8(Expand(c.after.registered)), bRegistered ? U8(registered) : "") << "registered path";
     EXPECT_EQ(c.after.registered != nullptr, bRegistered) << "registration";
-    std::vector<std::wstring> left = OtherSystemFiles();
-    std::string added;
-    for (const std::wstring &name : left)
-        if (!std::binary_search(otherFiles.begin(), otherFiles.end(), name))
-            added += U8(name) + " ";
-    EXPECT_EQ("", added) << "files left in the system directory";
+    EXPECT_EQ("", AddedSystemFiles(otherFiles)) << "files left in the system directory";
     EXPECT_EQ(c.calls, Calls()) << "calls into the libraries";
     EXPECT_EQ("", Unfreed()) << "libraries left loaded";
     // Shortcuts come with the window only.
