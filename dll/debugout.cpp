@@ -70,6 +70,23 @@ bool StartFile(const char *pszPath)
 #define ADR "0x%08" PRIXPTR
 #endif
 
+namespace {
+// A line that did not fit (a full disk) goes again, so that the next one
+// does not continue it: the file is set back to where the line started.
+// Only under the lock, where nobody else can have written after it. The
+// appending handle may not set the end, so a handle that may does it.
+void CutBack(LARGE_INTEGER end)
+{
+    HANDLE h = CreateFileA(g_LogFilePath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    if (SetFilePointerEx(h, end, 0, FILE_BEGIN))
+        SetEndOfFile(h);
+    CloseHandle(h);
+}
+}
+
 CDebugOut::CDebugOut()
 {
     InitializeCriticalSection(&g_LogLock);
@@ -128,15 +145,19 @@ void CDebugOut::Output(const char *pszFormat, ...)
     // processes out between them; the critical section keeps this process's
     // threads in order.
     EnterCriticalSection(&g_LogLock);
-    HANDLE h = g_LogFilePath[0] ? CreateFileA(g_LogFilePath, FILE_READ_DATA | FILE_APPEND_DATA,
+    HANDLE h = g_LogFilePath[0] ? CreateFileA(g_LogFilePath, FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_APPEND_DATA,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0)
                                 : INVALID_HANDLE_VALUE;
     if (h != INVALID_HANDLE_VALUE) {
         OVERLAPPED lock = {};
         lock.OffsetHigh = 0x7FFFFFFF;
         BOOL bLocked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock);
-        DWORD cbWritten;
-        WriteFile(h, szText, cbText, &cbWritten, 0);
+        // Under the lock the end is where this line starts, and stays so.
+        LARGE_INTEGER end;
+        bool bEndKnown = bLocked && GetFileSizeEx(h, &end);
+        DWORD cbWritten = 0;
+        if ((!WriteFile(h, szText, cbText, &cbWritten, 0) || cbWritten != cbText) && cbWritten && bEndKnown)
+            CutBack(end);
         if (bLocked)
             UnlockFileEx(h, 0, 1, 0, &lock);
         CloseHandle(h);

@@ -72,6 +72,14 @@ bool OutputSize(long nWidth, long nHeight, long nBytesPerPixel, long *pnPitch, D
     return true;
 }
 
+// The stream's position, or -1: ftell's long ends at 2 GiB, which a large
+// picture passes.
+LONGLONG StreamPosition(FILE *pStream)
+{
+    fpos_t pos;
+    return pStream && fgetpos(pStream, &pos) == 0 ? (LONGLONG)pos : -1;
+}
+
 // The row table: entry 0 is the bottom row whatever the order in memory.
 // A top-down record (negative height) is turned positive in place.
 BYTE **FillRowTable(IMAGEDESC *pImage, BYTE **ppRows)
@@ -145,7 +153,7 @@ long CGraphicSaver::Save(CFile &file, QUIMBRELSAVEPICINFO *pInfo, IMAGEDESC *pIm
         return 0;
     CAutoOwner<BYTE[]> block(out.pBits);
 
-    const long nStart = file.Tell();
+    const LONGLONG nStart = StreamPosition(file.GetStream());
     bool bWritten = false;
     switch (pInfo->PicType) {
     case QUIMBRELPICTYPE_BMP:
@@ -165,7 +173,11 @@ long CGraphicSaver::Save(CFile &file, QUIMBRELSAVEPICINFO *pInfo, IMAGEDESC *pIm
     FILE *pStream = file.GetStream();
     if (!bWritten || fflush(pStream) != 0 || ferror(pStream))
         return 0;
-    return file.Tell() - nStart;
+    const LONGLONG nEnd = StreamPosition(pStream);
+    if (nStart < 0 || nEnd <= nStart)
+        return 0;
+    // The count is a long: a file past 2 GiB reports the largest one.
+    return nEnd - nStart > 0x7FFFFFFF ? 0x7FFFFFFFL : (long)(nEnd - nStart);
 }
 
 long CGraphicSaver::Save(CFile &file, QUIMBRELPICTURETYPE PicType, QUIMBRELBITSPERPIXEL PicBPP,

@@ -2,6 +2,8 @@
 // the type library that the DLL carries.
 #include "quimbrel.h"
 
+#include <olectl.h>
+
 #include <cstdio>
 #include <string>
 
@@ -208,6 +210,22 @@ HRESULT RegisterComClass(REFCLSID rclsid, const char *pszModulePath, const char 
     return S_OK;
 }
 
+// True unless the key is known to be absent: one that refuses to be opened
+// is there all the same.
+bool KeyRemains(const char *pszKey)
+{
+    HKEY hKey = 0;
+    LONG r = RegOpenKeyExA(HKEY_CLASSES_ROOT, pszKey, 0, KEY_QUERY_VALUE, &hKey);
+    if (r == ERROR_SUCCESS)
+        RegCloseKey(hKey);
+    return r != ERROR_FILE_NOT_FOUND;
+}
+
+// Every key goes that can; a key that was never there is no failure. What
+// decides is the registry afterwards, not the answer of the delete: a key
+// that stays (one holding another program's subkey, or refusing deletion)
+// leaves the server half registered, so the removal fails with the
+// registry's error for the first key that stayed.
 HRESULT UnregisterComClass(REFCLSID rclsid, const char *pszProgID)
 {
     char szClsid[CLSID_TEXT_MAX];
@@ -216,9 +234,13 @@ HRESULT UnregisterComClass(REFCLSID rclsid, const char *pszProgID)
         return hr;
     hr = S_OK;
     for (size_t i = sizeof(s_Keys) / sizeof(s_Keys[0]); i-- > 0;) {
+        // A name that does not fit was never registered either.
         char szKey[KEY_NAME_MAX];
-        if (!KeyName(szKey, s_Keys[i], szClsid, pszProgID) || RegDeleteKeyA(HKEY_CLASSES_ROOT, szKey) != ERROR_SUCCESS)
-            hr = S_FALSE;
+        if (!KeyName(szKey, s_Keys[i], szClsid, pszProgID))
+            continue;
+        LONG r = RegDeleteKeyA(HKEY_CLASSES_ROOT, szKey);
+        if (SUCCEEDED(hr) && KeyRemains(szKey))
+            hr = r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND ? HRESULT_FROM_WIN32(r) : SELFREG_E_CLASS;
     }
     return hr;
 }
@@ -251,12 +273,15 @@ HRESULT RegisterComServer()
     return hr;
 }
 
+// A class whose keys stay does not stop the removal: everything else goes,
+// and the result is the first class's failure.
 HRESULT UnregisterComServer()
 {
+    HRESULT hrClasses = S_OK;
     for (const COMCLASSENTRY *p = g_ClassTable; p && p->pclsid; ++p) {
         HRESULT hr = UnregisterComClass(*p->pclsid, p->pszProgID);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr) && SUCCEEDED(hrClasses))
+            hrClasses = hr;
     }
     wchar_t szPath[MAX_PATH];
     ITypeLib *pTypeLib = 0;
@@ -269,11 +294,11 @@ HRESULT UnregisterComServer()
         pTypeLib->Release();
         return hr;
     }
-    // Whether anything was registered or not, the server is gone now.
+    // A type library that was not registered is no failure: it is gone.
     UnRegisterTypeLib(pAttr->guid, pAttr->wMajorVerNum, pAttr->wMinorVerNum, pAttr->lcid, pAttr->syskind);
     pTypeLib->ReleaseTLibAttr(pAttr);
     pTypeLib->Release();
-    return S_OK;
+    return hrClasses;
 }
 }
 

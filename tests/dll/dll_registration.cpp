@@ -384,3 +384,45 @@ TEST_P(Registration, AFailureOverAnOlderEntryPutsItBack)
     RegDeleteKeyA(HKEY_CLASSES_ROOT, server.c_str());
     RegDeleteKeyA(HKEY_CLASSES_ROOT, kClassKey);
 }
+
+// A key of the server that stays after the removal (here one in which
+// another program keeps a subkey of its own) fails it with the registry's
+// error; every other key and the type library go all the same, and once
+// nothing holds the key any more a second removal finishes it.
+TEST_P(Registration, AKeyThatStaysFailsTheRemoval)
+{
+    const std::string server = std::string(kClassKey) + "\\InprocServer32", progIdClsid = std::string(kProgID) + "\\CLSID";
+    struct Case
+    {
+        std::string holder; // gets a subkey "Other"
+        std::vector<std::string> stays;
+    };
+    const Case cases[] = {
+        { server, { server, kClassKey } },
+        { progIdClsid, { progIdClsid, kProgID } },
+        { kClassKey, { kClassKey } },
+    };
+    std::string path = ModulePath(m_Dll.hModule);
+    for (const Case &c : cases) {
+        SCOPED_TRACE("a subkey of " + c.holder);
+        ASSERT_EQ(S_OK, m_Register());
+        const std::string foreign = c.holder + "\\Other";
+        HKEY h = 0;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, foreign.c_str(), 0, 0, 0, KEY_ALL_ACCESS, 0, &h, 0));
+        RegCloseKey(h);
+
+        EXPECT_EQ(E_ACCESSDENIED, m_Unregister());
+        for (const std::string &key : kKeys) {
+            bool bStays = std::find(c.stays.begin(), c.stays.end(), key) != c.stays.end();
+            EXPECT_EQ(bStays, KeyExists(key)) << key << (bStays ? " should stay" : " should be gone");
+        }
+        EXPECT_TRUE(KeyExists(foreign)) << "the other program's key is not the server's to remove";
+        EXPECT_EQ("(not registered)", RegisteredTypeLib());
+        EXPECT_NE(0u, RunProgram("regsvr32.exe /u /s \"" + path + "\"")) << "the system's tool reports the failure";
+
+        EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CLASSES_ROOT, foreign.c_str()));
+        EXPECT_EQ(S_OK, m_Unregister()) << "once nothing holds the key";
+        ExpectUnregistered();
+        EXPECT_EQ(S_OK, m_Unregister()) << "a registry without the server";
+    }
+}
