@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <aclapi.h>
+#include <winternl.h>
 
 namespace {
 // The attributes a rename keeps by setting them on the new file first. Any
@@ -118,31 +119,84 @@ private:
     DWORD dwError;
 };
 
+// Whether the file an open handle refers to is at a path now.
+bool IsAt(HANDLE h, const char *pszPath)
+{
+    char sz[MAX_PATH];
+    return FinalPath(h, sz) && lstrcmpiA(sz, pszPath) == 0;
+}
+
+// A name in the form FILE_RENAME_INFO and FILE_LINK_INFORMATION take;
+// false when it does not convert.
+template <class Info>
+bool PutName(Info &info, const char *pszPlace, const wchar_t *pszPrefix)
+{
+    const UINT nCodePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    const size_t nPrefix = wcslen(pszPrefix);
+    wmemcpy(info.FileName, pszPrefix, nPrefix);
+    const int n = MultiByteToWideChar(nCodePage, 0, pszPlace, -1, info.FileName + nPrefix, MAX_PATH + 1);
+    if (n <= 0)
+        return false;
+    info.FileNameLength = (DWORD)(nPrefix + n - 1) * sizeof(WCHAR);
+    return true;
+}
+
 // Renames the complete scratch file over the place, with the target's
 // attributes and creation time. The mark that removes it is lifted only for
-// the rename, so a refused one still ends with it gone.
-bool RenameOver(HANDLE hScratch, const char *pszPlace, const FILE_BASIC_INFO &kept)
+// the rename, so a refused one still ends with it gone. A rename can report
+// failure and still have happened, or, where replacing is removing and
+// renaming, have removed the old file only: the name is free for a second
+// rename then, which needs no room on the disk.
+bool RenameOver(HANDLE hScratch, const char *pszPlace, const FILE_BASIC_INFO &kept, bool bReplace)
 {
     struct
     {
         FILE_RENAME_INFO info;
         WCHAR szRest[MAX_PATH];
     } rename = {};
-    const UINT nCodePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-    const int n = MultiByteToWideChar(nCodePage, 0, pszPlace, -1, rename.info.FileName, MAX_PATH + 1);
-    if (n <= 0)
+    if (!PutName(rename.info, pszPlace, L""))
         return false;
-    rename.info.ReplaceIfExists = TRUE;
-    rename.info.FileNameLength = (DWORD)(n - 1) * sizeof(WCHAR);
+    rename.info.ReplaceIfExists = bReplace;
     FILE_BASIC_INFO basic = kept;
     if (basic.FileAttributes && !SetFileInformationByHandle(hScratch, FileBasicInfo, &basic, sizeof(basic)))
         return false;
     if (!MarkForDeletion(hScratch, false))
         return false;
-    if (SetFileInformationByHandle(hScratch, FileRenameInfo, &rename, sizeof(rename)))
+    if (SetFileInformationByHandle(hScratch, FileRenameInfo, &rename, sizeof(rename)) || IsAt(hScratch, pszPlace))
         return true;
-    MarkForDeletion(hScratch, true);
+    if (bReplace && GetFileAttributesA(pszPlace) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        rename.info.ReplaceIfExists = FALSE;
+        if (SetFileInformationByHandle(hScratch, FileRenameInfo, &rename, sizeof(rename)) || IsAt(hScratch, pszPlace))
+            return true;
+    }
     return false;
+}
+
+// Gives the complete scratch file the name of a new target as a second
+// name, which, unlike a rename, never replaces what has the name now: a
+// file made meanwhile, or a link that leads nowhere (which a rename would
+// replace on some systems). The scratch name goes when the handle closes.
+enum NewName { NEW_NAME_GIVEN, NEW_NAME_TAKEN, NEW_NAME_UNSUPPORTED };
+NewName GiveNewName(HANDLE hScratch, const char *pszPlace)
+{
+    typedef LONG(NTAPI * SetInformationFile)(HANDLE, IO_STATUS_BLOCK *, void *, ULONG, int);
+    const LONG STATUS_NAME_COLLISION = (LONG)0xC0000035;
+    const int LINK_INFORMATION = 11;
+    HMODULE hNt = GetModuleHandleA("ntdll.dll");
+    SetInformationFile pfnSet =
+        hNt ? reinterpret_cast<SetInformationFile>(reinterpret_cast<void *>(GetProcAddress(hNt, "NtSetInformationFile")))
+            : 0;
+    struct
+    {
+        FILE_LINK_INFORMATION info;
+        WCHAR szRest[MAX_PATH + 8];
+    } link = {};
+    const bool bUnc = pszPlace[0] == '\\' && pszPlace[1] == '\\';
+    if (!pfnSet || !PutName(link.info, bUnc ? pszPlace + 1 : pszPlace, bUnc ? L"\\??\\UNC" : L"\\??\\"))
+        return NEW_NAME_UNSUPPORTED;
+    IO_STATUS_BLOCK io = {};
+    const LONG status = pfnSet(hScratch, &io, &link, sizeof(link), LINK_INFORMATION);
+    return status == 0 ? NEW_NAME_GIVEN : status == STATUS_NAME_COLLISION ? NEW_NAME_TAKEN : NEW_NAME_UNSUPPORTED;
 }
 
 bool SetEnd(HANDLE h, LONGLONG nAt)
@@ -176,8 +230,9 @@ bool CopyRange(HANDLE hIn, HANDLE hOut, LONGLONG nFrom, LONGLONG nTo)
 // shares reading and writing, as a "wb" open would, without emptying it
 // first: the part past the target's end goes first, and a disk too full for
 // it leaves the old bytes as they were; the rest then overwrites space the
-// file already has. A target this makes goes again when the copy fails.
-bool WriteInPlace(HANDLE hScratch, const char *pszPath)
+// file already has. A target this makes goes again when the copy fails:
+// the file itself, not a link that led to it.
+bool WriteInPlace(HANDLE hScratch, const char *pszPath, bool bNew)
 {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(hScratch, &size))
@@ -186,27 +241,33 @@ bool WriteInPlace(HANDLE hScratch, const char *pszPath)
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
     if (hOut == INVALID_HANDLE_VALUE)
         return false;
-    const bool bMade = GetLastError() != ERROR_ALREADY_EXISTS;
+    bool bMade = GetLastError() != ERROR_ALREADY_EXISTS;
     const LONGLONG nBytes = size.QuadPart;
     bool bDone = false;
     LARGE_INTEGER old;
     if (GetFileSizeEx(hOut, &old)) {
+        // Some systems report a file made through a link that led nowhere
+        // as one that was there.
+        bMade = bMade || (bNew && old.QuadPart == 0);
         const LONGLONG nOverwrite = old.QuadPart < nBytes ? old.QuadPart : nBytes;
         if (CopyRange(hScratch, hOut, nOverwrite, nBytes))
             bDone = CopyRange(hScratch, hOut, 0, nOverwrite) && SetEnd(hOut, nBytes);
         else
             SetEnd(hOut, old.QuadPart);
     }
+    char szMade[MAX_PATH];
+    const bool bFound = !bDone && bMade && FinalPath(hOut, szMade);
     CloseHandle(hOut);
     if (!bDone && bMade)
-        DeleteFileA(pszPath);
+        DeleteFileA(bFound ? szMade : pszPath);
     return bDone;
 }
 }
 
-CFileReplacement::CFileReplacement() : m_hScratch(INVALID_HANDLE_VALUE), m_bRename(false), m_Kept()
+CFileReplacement::CFileReplacement()
+    : m_hScratch(INVALID_HANDLE_VALUE), m_bRename(false), m_bNew(false), m_bRemoveByName(false), m_Kept()
 {
-    m_szTarget[0] = m_szPlace[0] = '\0';
+    m_szTarget[0] = m_szPlace[0] = m_szScratch[0] = '\0';
 }
 
 CFileReplacement::~CFileReplacement()
@@ -214,6 +275,8 @@ CFileReplacement::~CFileReplacement()
     m_File.Close();
     if (m_hScratch != INVALID_HANDLE_VALUE)
         CloseHandle(m_hScratch);
+    if (m_bRemoveByName)
+        DeleteFileA(m_szScratch);
 }
 
 bool CFileReplacement::Open(const char *pszPath)
@@ -232,7 +295,7 @@ bool CFileReplacement::Open(const char *pszPath)
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, OPEN_EXISTING, 0, 0);
     BY_HANDLE_FILE_INFORMATION target;
     if (hTarget == INVALID_HANDLE_VALUE)
-        m_bRename = GetLastError() == ERROR_FILE_NOT_FOUND;
+        m_bRename = m_bNew = GetLastError() == ERROR_FILE_NOT_FOUND;
     else
         m_bRename = GetFileInformationByHandle(hTarget, &target) && target.nNumberOfLinks == 1 &&
                     !(target.dwFileAttributes & ~KEPT_BY_RENAME) && FinalPath(hTarget, m_szPlace);
@@ -292,6 +355,7 @@ bool CFileReplacement::OpenScratch(const char *pszDir, const char *pszAvoid)
                 return false;
             }
             m_hScratch = h;
+            strcpy(m_szScratch, szScratch);
             return true;
         }
         DWORD dwError = GetLastError();
@@ -301,10 +365,30 @@ bool CFileReplacement::OpenScratch(const char *pszDir, const char *pszAvoid)
     return false;
 }
 
+void CFileReplacement::MarkScratch()
+{
+    // After a step that failed the file may stand at the place: a mark
+    // would remove it there.
+    m_bRemoveByName = !IsAt(m_hScratch, m_szScratch) || !MarkForDeletion(m_hScratch, true);
+}
+
 bool CFileReplacement::Commit()
 {
     m_File.Close();
     if (m_hScratch == INVALID_HANDLE_VALUE)
         return false;
-    return (m_bRename && RenameOver(m_hScratch, m_szPlace, m_Kept)) || WriteInPlace(m_hScratch, m_szTarget);
+    if (m_bRename && m_bNew && MarkForDeletion(m_hScratch, false)) {
+        const NewName name = GiveNewName(m_hScratch, m_szPlace);
+        MarkScratch();
+        if (name == NEW_NAME_GIVEN)
+            return true;
+        if (name == NEW_NAME_TAKEN)
+            return WriteInPlace(m_hScratch, m_szTarget, true);
+    }
+    if (m_bRename) {
+        if (RenameOver(m_hScratch, m_szPlace, m_Kept, !m_bNew))
+            return true;
+        MarkScratch();
+    }
+    return WriteInPlace(m_hScratch, m_szTarget, m_bNew);
 }

@@ -10,8 +10,10 @@
 // A file written to take the place of another. The bytes go to a scratch
 // file that the system removes when its handle closes; only a complete one
 // is renamed over the target, and only where the rename keeps what the
-// target had (its attributes, security and single name). Any other target
-// is written over in place from the complete scratch file.
+// target had (its attributes, security and single name). A new target gets
+// the scratch file under its name, and a name taken meanwhile (a link that
+// leads nowhere among them) is opened as "wb" would open it. Any other
+// target is written over in place from the complete scratch file.
 class CFileReplacement
 {
 public:
@@ -31,11 +33,19 @@ private:
     CFileReplacement &operator=(const CFileReplacement &);
 
     bool OpenScratch(const char *pszDir, const char *pszAvoid);
+    // Marks the scratch file again to go when its handle closes where it
+    // still stands at its own name, else leaves it to be removed by name.
+    void MarkScratch();
 
     CFile m_File;
     HANDLE m_hScratch;
     // Whether a rename may put the scratch file in place at m_szPlace.
     bool m_bRename;
+    // Whether no file was found at the target when it was opened.
+    bool m_bNew;
+    // Whether the scratch file is left to be removed by name.
+    bool m_bRemoveByName;
+    char m_szScratch[MAX_PATH];
     // The full path given, and the file it leads to through any link.
     char m_szTarget[MAX_PATH];
     char m_szPlace[MAX_PATH];
