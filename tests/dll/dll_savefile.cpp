@@ -367,3 +367,122 @@ TEST_P(SaveOverFile, AFullDiskOrAFailingRenameLeavesTheWholePictureOrTheOldFile)
         EXPECT_LT(0, nSaved) << c.what << ": the sweep ends where it fits";
     }
 }
+
+namespace {
+// The file system of 1 MiB that CTest mounts for this program (the
+// variable QUIMBREL_SMALL_DISK names its folder), or an empty string and
+// the reason there is none.
+std::string SmallDisk(std::string *pReason)
+{
+    char sz[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("QUIMBREL_SMALL_DISK", sz, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+        *pReason = "QUIMBREL_SMALL_DISK names no folder (CTest sets it)";
+        return "";
+    }
+    std::string dir = sz;
+    std::replace(dir.begin(), dir.end(), '/', '\\');
+    ULARGE_INTEGER free, total;
+    if (GetDiskFreeSpaceExA((dir + "\\").c_str(), &free, &total, 0) && total.QuadPart == 1 << 20)
+        return dir;
+    std::vector<BYTE> refused = FileBytes(dir + "\\refused.txt");
+    *pReason = "no file system of 1 MiB at " + dir + ": "
+               + (refused.empty() ? std::string("see the output of its mount") : std::string(refused.begin(), refused.end()));
+    return "";
+}
+
+LONGLONG FreeBytes(const std::string &dir)
+{
+    ULARGE_INTEGER free = {}, total = {};
+    GetDiskFreeSpaceExA((dir + "\\").c_str(), &free, &total, 0);
+    return (LONGLONG)free.QuadPart;
+}
+
+// Writes n bytes that the file system must really hold.
+bool PutFiller(const std::string &path, LONGLONG n)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    std::vector<BYTE> block(65536, 0x5A);
+    bool bOk = true;
+    for (LONGLONG nLeft = n; bOk && nLeft > 0;) {
+        DWORD nChunk = nLeft < (LONGLONG)block.size() ? (DWORD)nLeft : (DWORD)block.size(), nDone = 0;
+        bOk = WriteFile(h, block.data(), nChunk, &nDone, 0) && nDone == nChunk;
+        nLeft -= nChunk;
+    }
+    CloseHandle(h);
+    return bOk;
+}
+}
+
+TEST_P(SaveOverFile, ASmallDiskThatFillsGetsTheWholePictureOrKeepsTheOldOne)
+{
+    std::string reason;
+    const std::string disk = SmallDisk(&reason);
+    if (disk.empty())
+        GTEST_SKIP() << reason;
+    const LONGLONG kPage = 4096;
+
+    // Noise does not compress: the new picture takes about 16 pages, the
+    // old one about 8.
+    UseBuffer(100, 100, 1, ".png");
+    const std::vector<BYTE> old = m_Picture;
+    UseBuffer(140, 140, 2, ".png");
+    const std::vector<BYTE> &picture = m_Picture;
+    ASSERT_LT(12 * kPage, (LONGLONG)picture.size());
+    ASSERT_LT(6 * kPage, (LONGLONG)old.size());
+
+    const std::string dir = disk + "\\pictures", path = dir + "\\picture.png", other = disk + "\\other name.png",
+                      filler = disk + "\\filler";
+    CreateDirectoryA(dir.c_str(), 0);
+    struct Case { const char *what; bool bSecondName; };
+    const Case cases[] = {
+        { "a file with one name (renamed over)", false },
+        { "a file with a second name (written in place)", true },
+    };
+    for (const Case &c : cases) {
+        // Every page from none free up to room for the scratch file and
+        // the target's growth together, and a few more.
+        const LONGLONG nPages = (2 * (LONGLONG)picture.size() - (LONGLONG)old.size()) / kPage + 6;
+        int nSaved = 0, nKept = 0;
+        for (LONGLONG nFree = 0; nFree <= nPages; ++nFree) {
+            const std::string what = std::string(c.what) + ", " + std::to_string(nFree) + " pages free";
+            DeleteFileA(filler.c_str());
+            DeleteFileA(other.c_str());
+            for (const std::string &name : Files(dir))
+                DeleteFileA((dir + "\\" + name).c_str());
+            PutFileBytes(path, old);
+            ASSERT_EQ(old, FileBytes(path)) << what;
+            if (c.bSecondName) {
+                ASSERT_TRUE(CreateHardLinkA(other.c_str(), path.c_str(), 0)) << what << ": " << GetLastError();
+            }
+            ASSERT_TRUE(PutFiller(filler, FreeBytes(disk) - nFree * kPage)) << what;
+            ASSERT_EQ(nFree * kPage, FreeBytes(disk)) << what;
+
+            const HRESULT hr = Save(path);
+            if (hr == S_OK) {
+                ++nSaved;
+                EXPECT_EQ(picture, FileBytes(path)) << what << ": saved, the whole picture";
+                if (c.bSecondName) {
+                    EXPECT_EQ(picture, FileBytes(other)) << what << ": the other name";
+                }
+            } else {
+                ++nKept;
+                EXPECT_EQ(HrText(QUIMBRELERR_FILENOTCREATED), HrText(hr)) << what;
+                EXPECT_EQ(old, FileBytes(path)) << what << ": not saved, the old file whole";
+                if (c.bSecondName) {
+                    EXPECT_EQ(old, FileBytes(other)) << what << ": the other name";
+                }
+            }
+            EXPECT_EQ(std::vector<std::string>{ "picture.png" }, Files(dir)) << what << ": nothing else";
+        }
+        EXPECT_LT(0, nKept) << c.what << ": the sweep starts where the picture does not fit";
+        EXPECT_LT(0, nSaved) << c.what << ": the sweep ends where it fits";
+    }
+    DeleteFileA(filler.c_str());
+    DeleteFileA(other.c_str());
+    for (const std::string &name : Files(dir))
+        DeleteFileA((dir + "\\" + name).c_str());
+    RemoveDirectoryA(dir.c_str());
+}
