@@ -56,41 +56,4 @@ private:
     std::string m_strMode;
     std::string m_strPath;
 };
-
-// A file written to take the place of another. The bytes go to a scratch
-// file that the system removes when its handle closes; only a complete one
-// is renamed over the target, and only where the rename keeps what the
-// target had (its attributes, security and single name). Any other target
-// is written over in place from the complete scratch file.
-class CFileReplacement
-{
-public:
-    CFileReplacement();
-    // A scratch file not put in place goes here.
-    ~CFileReplacement();
-
-    // Opens File() on a new scratch file for the target path; false when
-    // the path is no full path or no scratch file can be made anywhere.
-    bool Open(const char *pszPath);
-    CFile &File() { return m_File; }
-    // Closes File() and puts what it holds in place of the target.
-    bool Commit();
-
-private:
-    CFileReplacement(const CFileReplacement &);
-    CFileReplacement &operator=(const CFileReplacement &);
-
-    bool OpenScratch(const char *pszDir, const char *pszAvoid);
-
-    CFile m_File;
-    HANDLE m_hScratch;
-    // Whether a rename may put the scratch file in place at m_szPlace.
-    bool m_bRename;
-    // The full path given, and the file it leads to through any link.
-    char m_szTarget[MAX_PATH];
-    char m_szPlace[MAX_PATH];
-    // What the renamed file takes over from the target.
-    FILE_BASIC_INFO m_Kept;
-};
-
 #endif

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "file.h"
+#include "filereplacement.h"
 #include "pixelformat.h"
 
 const char g_szTgaComment[] = "https://quimbrel.example/";

@@ -9,6 +9,7 @@
 
 #include <aclapi.h>
 #include <algorithm>
+#include <memory>
 #include <sddl.h>
 
 namespace {
@@ -132,19 +133,36 @@ protected:
     void SetUp() override
     {
         DllTest::SetUp();
-        IQuimbrelFactory *f = nullptr;
-        ASSERT_EQ(S_OK, m_Dll.FactoryCreate(QUIMBRELCREATE_AUTO, reinterpret_cast<void **>(&f), IID_IQuimbrelFactory));
-        HRESULT hr = f->CreateBuffer(16, 16, 0, 0, &m_p);
-        f->Release();
-        ASSERT_EQ(S_OK, hr);
         char szFull[MAX_PATH];
         GetFullPathNameA(m_Dir.Path().c_str(), MAX_PATH, szFull, 0);
         m_Full = szFull;
-        const std::string reference = m_Full + "\\reference.bmp";
+        UseBuffer(16, 16, 0);
+        ASSERT_EQ(54u + 16 * 16 * 3, m_Picture.size());
+    }
+    // Saves from a new buffer of w x h from now on, black or, with a seed,
+    // noise that does not compress; m_Picture is what it saves as in a file
+    // of that extension.
+    void UseBuffer(long w, long h, DWORD nSeed, const std::string &ext = ".bmp")
+    {
+        if (m_p)
+            m_p->Release();
+        m_p = nullptr;
+        IQuimbrelFactory *f = nullptr;
+        ASSERT_EQ(S_OK, m_Dll.FactoryCreate(QUIMBRELCREATE_AUTO, reinterpret_cast<void **>(&f), IID_IQuimbrelFactory));
+        HRESULT hr = f->CreateBuffer(w, h, 0, 0, &m_p);
+        f->Release();
+        ASSERT_EQ(S_OK, hr);
+        for (long y = 0; nSeed && y < h; ++y) {
+            LONG_PTR row = 0;
+            ASSERT_EQ(S_OK, m_p->GetScanLine(y, &row));
+            DWORD *pRow = reinterpret_cast<DWORD *>(row);
+            for (long x = 0; x < w; ++x, nSeed = nSeed * 1664525u + 1013904223u)
+                pRow[x] = 0xFF000000u | nSeed >> 8;
+        }
+        const std::string reference = m_Full + "\\reference" + ext;
         ASSERT_EQ(S_OK, Save(reference));
         m_Picture = FileBytes(reference);
         DeleteFileA(reference.c_str());
-        ASSERT_EQ(54u + 16 * 16 * 3, m_Picture.size());
     }
     void TearDown() override
     {
@@ -249,14 +267,222 @@ TEST_P(SaveOverFile, TheTargetKeepsItsOtherNamesAttributesAndAccessList)
 
 TEST_P(SaveOverFile, ASymbolicLinkStaysALinkToTheFileThatGetsThePicture)
 {
-    const std::string real = m_Full + "\\real\\picture.bmp", link = m_Full + "\\link.bmp";
-    CreateDirectoryA((m_Full + "\\real").c_str(), 0);
-    PutFileBytes(real, Old());
-    if (!MakeSymbolicLink(m_Full, "link.bmp", "real/picture.bmp"))
-        GTEST_SKIP() << "neither the system nor a Unix side made a symbolic link here";
-    EXPECT_EQ(HrText(S_OK), HrText(Save(link)));
-    EXPECT_EQ(m_Picture, FileBytes(real)) << "the file the link leads to";
-    EXPECT_TRUE(IsLinkTo(link, real)) << "the link still leads there";
-    EXPECT_EQ(std::vector<std::string>{ "link.bmp" }, Files(m_Full));
-    EXPECT_EQ(std::vector<std::string>{ "picture.bmp" }, Files(m_Full + "\\real"));
+    // As "wb" would: the file the link names gets the picture, made where
+    // it is missing; into a missing folder the save fails.
+    struct Case { const char *what; bool bFile, bFolder; HRESULT hr; };
+    const Case cases[] = {
+        { "a link to a file", true, true, S_OK },
+        { "a link to a missing file", false, true, S_OK },
+        { "a link into a missing folder", false, false, QUIMBRELERR_FILENOTCREATED },
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case &c = cases[i];
+        const std::string dir = m_Full + "\\case" + std::to_string(i), folder = dir + "\\real",
+                          real = folder + "\\picture.bmp", link = dir + "\\link.bmp";
+        CreateDirectoryA(dir.c_str(), 0);
+        CreateDirectoryA(folder.c_str(), 0);
+        PutFileBytes(real, Old());
+        if (!MakeSymbolicLink(dir, "link.bmp", "real/picture.bmp"))
+            GTEST_SKIP() << "neither the system nor a Unix side made a symbolic link here";
+        if (!c.bFile)
+            DeleteFileA(real.c_str());
+        if (!c.bFolder)
+            RemoveDirectoryA(folder.c_str());
+        ASSERT_EQ(c.bFolder, FileExists(folder)) << c.what;
+
+        EXPECT_EQ(HrText(c.hr), HrText(Save(link))) << c.what;
+        if (c.hr != S_OK) {
+            EXPECT_FALSE(FileExists(folder)) << c.what << ": nothing made";
+            EXPECT_FALSE(FileExists(link)) << c.what << ": the link leads nowhere still";
+            // The link is still there: once its folder is, the file it
+            // names gets the picture.
+            CreateDirectoryA(folder.c_str(), 0);
+            EXPECT_EQ(HrText(S_OK), HrText(Save(link))) << c.what << ", the folder made";
+        }
+        EXPECT_EQ(m_Picture, FileBytes(real)) << c.what << ": the file the link leads to";
+        EXPECT_TRUE(IsLinkTo(link, real)) << c.what << ": the link still leads there";
+        EXPECT_EQ(std::vector<std::string>{ "link.bmp" }, Files(dir)) << c.what;
+        EXPECT_EQ(std::vector<std::string>{ "picture.bmp" }, Files(folder)) << c.what;
+    }
+}
+
+TEST_P(SaveOverFile, AFullDiskOrAFailingRenameLeavesTheWholePictureOrTheOldFile)
+{
+    // Every number of bytes free, from none to room for the scratch file
+    // and the target's growth together: the save ends with the whole
+    // picture or with the old file, under each name, and nothing else.
+    UseBuffer(2, 1, 7);
+    const std::vector<BYTE> old(20, 'o');
+    const std::string path = m_Full + "\\picture.bmp", other = m_Full + "\\other name.bmp";
+    const LONGLONG nMost = 2 * (LONGLONG)m_Picture.size() - (LONGLONG)old.size() + 4;
+    struct Case { const char *what; bool bSecondName; int nRename; };
+    const int kNoFault = -1;
+    const Case cases[] = {
+        { "renamed over", false, kNoFault },
+        { "a rename refused", false, FailingRename::REFUSED },
+        { "a rename that reports failure once done", false, FailingRename::DONE },
+        { "a rename that removes the old file and fails", false, FailingRename::OLD_FILE_REMOVED },
+        { "written in place (a second name)", true, kNoFault },
+    };
+    for (const Case &c : cases) {
+        FullDisk disk(m_Dir.Path(), 0, ModulesOf(m_Dll.hModule));
+        ASSERT_LE(2, disk.Patched()) << "the library's writes and its runtime's";
+        std::unique_ptr<FailingRename> rename;
+        if (c.nRename != kNoFault) {
+            rename.reset(new FailingRename((FailingRename::Mode)c.nRename, ModulesOf(m_Dll.hModule)));
+            ASSERT_LE(1, rename->Patched());
+        }
+        int nSaved = 0, nKept = 0;
+        for (LONGLONG nFree = 0; nFree <= nMost; ++nFree) {
+            const std::string what = std::string(c.what) + ", " + std::to_string(nFree) + " bytes free";
+            disk.SetFree(1 << 20);
+            for (const std::string &f : Files(m_Full))
+                DeleteFileA((m_Full + "\\" + f).c_str());
+            PutFileBytes(path, old);
+            if (c.bSecondName) {
+                ASSERT_TRUE(CreateHardLinkA(other.c_str(), path.c_str(), 0)) << what;
+            }
+            disk.SetFree(nFree);
+            if (rename)
+                rename->Reset();
+            const HRESULT hr = Save(path);
+            disk.SetFree(1 << 20);
+            if (rename) {
+                EXPECT_GE(2, FailingRename::Renames()) << what;
+            }
+            const std::vector<BYTE> &expected = hr == S_OK ? m_Picture : old;
+            (hr == S_OK ? nSaved : nKept)++;
+            if (hr != S_OK) {
+                EXPECT_EQ(HrText(QUIMBRELERR_FILENOTCREATED), HrText(hr)) << what;
+            }
+            EXPECT_EQ(expected, FileBytes(path)) << what << (hr == S_OK ? ": saved" : ": not saved");
+            std::vector<std::string> names = { "picture.bmp" };
+            if (c.bSecondName) {
+                EXPECT_EQ(expected, FileBytes(other)) << what << ": the other name";
+                names.insert(names.begin(), "other name.bmp");
+            }
+            EXPECT_EQ(names, Files(m_Full)) << what << ": nothing else";
+        }
+        EXPECT_LT(0, nKept) << c.what << ": the sweep starts where the picture does not fit";
+        EXPECT_LT(0, nSaved) << c.what << ": the sweep ends where it fits";
+    }
+}
+
+namespace {
+// The file system of 1 MiB that CTest mounts for this program (the
+// variable QUIMBREL_SMALL_DISK names its folder), or an empty string and
+// the reason there is none.
+std::string SmallDisk(std::string *pReason)
+{
+    char sz[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("QUIMBREL_SMALL_DISK", sz, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+        *pReason = "QUIMBREL_SMALL_DISK names no folder (CTest sets it)";
+        return "";
+    }
+    std::string dir = sz;
+    std::replace(dir.begin(), dir.end(), '/', '\\');
+    ULARGE_INTEGER free, total;
+    if (GetDiskFreeSpaceExA((dir + "\\").c_str(), &free, &total, 0) && total.QuadPart == 1 << 20)
+        return dir;
+    std::vector<BYTE> refused = FileBytes(dir + "\\refused.txt");
+    *pReason = "no file system of 1 MiB at " + dir + ": "
+               + (refused.empty() ? std::string("see the output of its mount") : std::string(refused.begin(), refused.end()));
+    return "";
+}
+
+LONGLONG FreeBytes(const std::string &dir)
+{
+    ULARGE_INTEGER free = {}, total = {};
+    GetDiskFreeSpaceExA((dir + "\\").c_str(), &free, &total, 0);
+    return (LONGLONG)free.QuadPart;
+}
+
+// Writes n bytes that the file system must really hold.
+bool PutFiller(const std::string &path, LONGLONG n)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    std::vector<BYTE> block(65536, 0x5A);
+    bool bOk = true;
+    for (LONGLONG nLeft = n; bOk && nLeft > 0;) {
+        DWORD nChunk = nLeft < (LONGLONG)block.size() ? (DWORD)nLeft : (DWORD)block.size(), nDone = 0;
+        bOk = WriteFile(h, block.data(), nChunk, &nDone, 0) && nDone == nChunk;
+        nLeft -= nChunk;
+    }
+    CloseHandle(h);
+    return bOk;
+}
+}
+
+TEST_P(SaveOverFile, ASmallDiskThatFillsGetsTheWholePictureOrKeepsTheOldOne)
+{
+    std::string reason;
+    const std::string disk = SmallDisk(&reason);
+    if (disk.empty())
+        GTEST_SKIP() << reason;
+    const LONGLONG kPage = 4096;
+
+    // Noise does not compress: the new picture takes about 16 pages, the
+    // old one about 8.
+    UseBuffer(100, 100, 1, ".png");
+    const std::vector<BYTE> old = m_Picture;
+    UseBuffer(140, 140, 2, ".png");
+    const std::vector<BYTE> &picture = m_Picture;
+    ASSERT_LT(12 * kPage, (LONGLONG)picture.size());
+    ASSERT_LT(6 * kPage, (LONGLONG)old.size());
+
+    const std::string dir = disk + "\\pictures", path = dir + "\\picture.png", other = disk + "\\other name.png",
+                      filler = disk + "\\filler";
+    CreateDirectoryA(dir.c_str(), 0);
+    struct Case { const char *what; bool bSecondName; };
+    const Case cases[] = {
+        { "a file with one name (renamed over)", false },
+        { "a file with a second name (written in place)", true },
+    };
+    for (const Case &c : cases) {
+        // Every page from none free up to room for the scratch file and
+        // the target's growth together, and a few more.
+        const LONGLONG nPages = (2 * (LONGLONG)picture.size() - (LONGLONG)old.size()) / kPage + 6;
+        int nSaved = 0, nKept = 0;
+        for (LONGLONG nFree = 0; nFree <= nPages; ++nFree) {
+            const std::string what = std::string(c.what) + ", " + std::to_string(nFree) + " pages free";
+            DeleteFileA(filler.c_str());
+            DeleteFileA(other.c_str());
+            for (const std::string &name : Files(dir))
+                DeleteFileA((dir + "\\" + name).c_str());
+            PutFileBytes(path, old);
+            ASSERT_EQ(old, FileBytes(path)) << what;
+            if (c.bSecondName) {
+                ASSERT_TRUE(CreateHardLinkA(other.c_str(), path.c_str(), 0)) << what << ": " << GetLastError();
+            }
+            ASSERT_TRUE(PutFiller(filler, FreeBytes(disk) - nFree * kPage)) << what;
+            ASSERT_EQ(nFree * kPage, FreeBytes(disk)) << what;
+
+            const HRESULT hr = Save(path);
+            if (hr == S_OK) {
+                ++nSaved;
+                EXPECT_EQ(picture, FileBytes(path)) << what << ": saved, the whole picture";
+                if (c.bSecondName) {
+                    EXPECT_EQ(picture, FileBytes(other)) << what << ": the other name";
+                }
+            } else {
+                ++nKept;
+                EXPECT_EQ(HrText(QUIMBRELERR_FILENOTCREATED), HrText(hr)) << what;
+                EXPECT_EQ(old, FileBytes(path)) << what << ": not saved, the old file whole";
+                if (c.bSecondName) {
+                    EXPECT_EQ(old, FileBytes(other)) << what << ": the other name";
+                }
+            }
+            EXPECT_EQ(std::vector<std::string>{ "picture.png" }, Files(dir)) << what << ": nothing else";
+        }
+        EXPECT_LT(0, nKept) << c.what << ": the sweep starts where the picture does not fit";
+        EXPECT_LT(0, nSaved) << c.what << ": the sweep ends where it fits";
+    }
+    DeleteFileA(filler.c_str());
+    DeleteFileA(other.c_str());
+    for (const std::string &name : Files(dir))
+        DeleteFileA((dir + "\\" + name).c_str());
+    RemoveDirectoryA(dir.c_str());
 }

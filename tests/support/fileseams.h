@@ -237,4 +237,100 @@ private:
     static inline bool s_bCreate, s_bDelete;
 };
 
+// A disk with a given number of bytes free for the files of one folder:
+// WriteFile of the modules (the test program and its C runtimes unless
+// given) grows a file of that folder only as far as the bytes left, writes
+// what fits and fails the rest as a full disk does. Bytes within a file's
+// length are always written, as an ordinary file system writes them.
+class FullDisk
+{
+public:
+    FullDisk(const std::string &dir, LONGLONG nFree, const std::vector<HMODULE> &modules = ModulesOf(0))
+        : m_Hooks(modules)
+    {
+        std::string name = dir.substr(dir.find_last_of('\\') + 1);
+        s_Folder = std::wstring(name.begin(), name.end());
+        s_nFree = nFree;
+        m_nPatched = m_Hooks.Add("WriteFile", reinterpret_cast<void *>(&Write));
+    }
+    // The bytes free from now on.
+    void SetFree(LONGLONG nFree) { s_nFree = nFree; }
+    // Import slots of WriteFile that lead here: a module's own writes and
+    // its runtime's must both be caught.
+    int Patched() const { return m_nPatched; }
+
+private:
+    static BOOL WINAPI Write(HANDLE h, LPCVOID pData, DWORD nBytes, LPDWORD pnDone, LPOVERLAPPED pOverlapped)
+    {
+        auto pfnWrite = Real(&WriteFile, "WriteFile");
+        wchar_t szPath[1024] = L"";
+        LARGE_INTEGER at = {}, size = {}, zero = {};
+        if (pOverlapped || !GetFinalPathNameByHandleW(h, szPath, 1024, 0) || !wcsstr(szPath, s_Folder.c_str())
+            || !SetFilePointerEx(h, zero, &at, FILE_CURRENT) || !GetFileSizeEx(h, &size))
+            return pfnWrite(h, pData, nBytes, pnDone, pOverlapped);
+        const LONGLONG nEnd = size.QuadPart + s_nFree;
+        if (at.QuadPart + nBytes <= nEnd) {
+            if (at.QuadPart + nBytes > size.QuadPart)
+                s_nFree -= at.QuadPart + nBytes - size.QuadPart;
+            return pfnWrite(h, pData, nBytes, pnDone, pOverlapped);
+        }
+        // What still fits goes out; the rest is refused.
+        DWORD nDone = 0;
+        if (at.QuadPart < nEnd && pfnWrite(h, pData, (DWORD)(nEnd - at.QuadPart), &nDone, 0))
+            s_nFree = nEnd - (at.QuadPart + nDone);
+        if (pnDone)
+            *pnDone = nDone;
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+
+    ImportHooks m_Hooks;
+    int m_nPatched = 0;
+    static inline std::wstring s_Folder;
+    static inline LONGLONG s_nFree;
+};
+
+// Renames through a handle (SetFileInformationByHandle) of the modules
+// where the first one reports failure: refused, done all the same, or
+// after removing only the file it was to replace, as where replacing is
+// removing and renaming. Later renames go through.
+class FailingRename
+{
+public:
+    enum Mode { REFUSED, DONE, OLD_FILE_REMOVED };
+    FailingRename(Mode mode, const std::vector<HMODULE> &modules) : m_Hooks(modules)
+    {
+        s_Mode = mode;
+        s_nRenames = 0;
+        m_nPatched = m_Hooks.Add("SetFileInformationByHandle", reinterpret_cast<void *>(&Set));
+    }
+    int Patched() const { return m_nPatched; }
+    // The next rename is the first again.
+    void Reset() { s_nRenames = 0; }
+    // The renames asked for so far.
+    static int Renames() { return s_nRenames; }
+
+private:
+    static BOOL WINAPI Set(HANDLE h, FILE_INFO_BY_HANDLE_CLASS c, LPVOID pInfo, DWORD nSize)
+    {
+        auto pfnSet = Real(&SetFileInformationByHandle, "SetFileInformationByHandle");
+        if (c != FileRenameInfo || s_nRenames++ > 0)
+            return pfnSet(h, c, pInfo, nSize);
+        if (s_Mode == DONE && !pfnSet(h, c, pInfo, nSize))
+            return FALSE;
+        if (s_Mode == OLD_FILE_REMOVED) {
+            auto *pRename = static_cast<FILE_RENAME_INFO *>(pInfo);
+            std::wstring to(pRename->FileName, pRename->FileNameLength / sizeof(WCHAR));
+            Real(&DeleteFileW, "DeleteFileW")(to.c_str());
+        }
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+
+    ImportHooks m_Hooks;
+    int m_nPatched = 0;
+    static inline Mode s_Mode;
+    static inline int s_nRenames;
+};
+
 #endif

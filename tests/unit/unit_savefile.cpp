@@ -15,54 +15,6 @@
 namespace {
 const long kSide = 64;
 
-// A disk with a given number of bytes free for the files of one folder:
-// WriteFile of the test program and of its C runtime grows a file of that
-// folder only as far as the bytes left, writes what fits and fails the rest
-// as a full disk does.
-class FullDisk
-{
-public:
-    FullDisk(const std::string &dir, LONGLONG nFree) : m_Hooks(ModulesOf(0))
-    {
-        std::string name = dir.substr(dir.find_last_of('\\') + 1);
-        s_Folder = std::wstring(name.begin(), name.end());
-        s_nFree = nFree;
-        m_nPatched = m_Hooks.Add("WriteFile", reinterpret_cast<void *>(&Write));
-    }
-    // The program's own writes and its runtime's: both must be caught.
-    int Patched() const { return m_nPatched; }
-
-private:
-    static BOOL WINAPI Write(HANDLE h, LPCVOID pData, DWORD nBytes, LPDWORD pnDone, LPOVERLAPPED pOverlapped)
-    {
-        auto pfnWrite = Real(&WriteFile, "WriteFile");
-        wchar_t szPath[1024] = L"";
-        LARGE_INTEGER at = {}, size = {}, zero = {};
-        if (pOverlapped || !GetFinalPathNameByHandleW(h, szPath, 1024, 0) || !wcsstr(szPath, s_Folder.c_str())
-            || !SetFilePointerEx(h, zero, &at, FILE_CURRENT) || !GetFileSizeEx(h, &size))
-            return pfnWrite(h, pData, nBytes, pnDone, pOverlapped);
-        const LONGLONG nEnd = size.QuadPart + s_nFree;
-        if (at.QuadPart + nBytes <= nEnd) {
-            if (at.QuadPart + nBytes > size.QuadPart)
-                s_nFree -= at.QuadPart + nBytes - size.QuadPart;
-            return pfnWrite(h, pData, nBytes, pnDone, pOverlapped);
-        }
-        // What still fits goes out; the rest is refused.
-        DWORD nDone = 0;
-        if (at.QuadPart < nEnd && pfnWrite(h, pData, (DWORD)(nEnd - at.QuadPart), &nDone, 0))
-            s_nFree = nEnd - (at.QuadPart + nDone);
-        if (pnDone)
-            *pnDone = nDone;
-        SetLastError(ERROR_DISK_FULL);
-        return FALSE;
-    }
-
-    ImportHooks m_Hooks;
-    int m_nPatched = 0;
-    static inline std::wstring s_Folder;
-    static inline LONGLONG s_nFree;
-};
-
 class SaveInPlace : public testing::Test
 {
 protected:
