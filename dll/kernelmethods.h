@@ -601,11 +601,11 @@ STDMETHODIMP CQuimbrelKernels<K>::Sepia(long x, long y, long Width, long Height,
 
 // Only the remainder by 256 counts, with the sign of the amount.
 template <class K>
-STDMETHODIMP CQuimbrelKernels<K>::Bright(long x, long y, long Width, long Height, long Bright)
+STDMETHODIMP CQuimbrelKernels<K>::Bright(long x, long y, long Width, long Height, long Amount)
 {
-    if (!Bright)
+    if (!Amount)
         return S_OK;
-    return WalkRect(x, y, Width, Height, typename K::BrightOp(Bright % 256));
+    return WalkRect(x, y, Width, Height, typename K::BrightOp(Amount % 256));
 }
 
 #endif

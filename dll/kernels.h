@@ -91,7 +91,7 @@ public:
     STDMETHOD(EllipseSub)(long x0, long y0, long rx, long ry, long Color) override;
     STDMETHOD(Mono)(long x, long y, long Width, long Height, BYTE Strength) override;
     STDMETHOD(Sepia)(long x, long y, long Width, long Height, BYTE Strength, long Color) override;
-    STDMETHOD(Bright)(long x, long y, long Width, long Height, long Bright) override;
+    STDMETHOD(Bright)(long x, long y, long Width, long Height, long Amount) override;
 
     // The workers of the methods with a source: source (and rule) already
     // converted, null when not a buffer of this class.

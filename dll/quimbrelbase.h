@@ -132,7 +132,7 @@ public:
     STDMETHOD(Nega)(long x, long y, long Width, long Height);
     STDMETHOD(Mono)(long x, long y, long Width, long Height, BYTE Strength) = 0;
     STDMETHOD(Sepia)(long x, long y, long Width, long Height, BYTE Strength, long Color) = 0;
-    STDMETHOD(Bright)(long x, long y, long Width, long Height, long Bright) = 0;
+    STDMETHOD(Bright)(long x, long y, long Width, long Height, long Amount) = 0;
     STDMETHOD(Mosaic)(long x, long y, long Width, long Height, long BlockWidth, long BlockHeight);
 
     // The workers of the plain blits and rotations: the source already
