@@ -322,6 +322,11 @@ TEST(DebugLog, EachLoadWritesItsOwnFileBesideTheHost)
     HANDLE hSecond = host.Start("QUIMBRELD.DLL second");
     ASSERT_TRUE(hSecond);
     EXPECT_EQ(0u, HostDirectory::Finish(hSecond));
+    // The number counts loads, not the processes holding the library: with
+    // the first alone again, the next load is the third.
+    HANDLE hThird = host.Start("QUIMBRELD.DLL third");
+    ASSERT_TRUE(hThird);
+    EXPECT_EQ(0u, HostDirectory::Finish(hThird));
     SetEvent(hGo);
     EXPECT_EQ(0u, HostDirectory::Finish(hFirst));
     CloseHandle(hLoaded);
@@ -329,12 +334,13 @@ TEST(DebugLog, EachLoadWritesItsOwnFileBesideTheHost)
 
     EXPECT_EQ(host.Expected("first"), host.Text(L"QUIMBRELD[0].log"));
     EXPECT_EQ(host.Expected("second"), host.Text(L"QUIMBRELD[1].log")) << "the second load gets the next number";
+    EXPECT_EQ(host.Expected("third"), host.Text(L"QUIMBRELD[2].log")) << "two processes held it, three had loaded it";
 
     // With no process left the count starts again, and the old file goes.
-    HANDLE hThird = host.Start("QUIMBRELD.DLL third");
-    ASSERT_TRUE(hThird);
-    EXPECT_EQ(0u, HostDirectory::Finish(hThird));
-    EXPECT_EQ(host.Expected("third"), host.Text(L"QUIMBRELD[0].log"));
+    HANDLE hFourth = host.Start("QUIMBRELD.DLL fourth");
+    ASSERT_TRUE(hFourth);
+    EXPECT_EQ(0u, HostDirectory::Finish(hFourth));
+    EXPECT_EQ(host.Expected("fourth"), host.Text(L"QUIMBRELD[0].log"));
     EXPECT_EQ(host.Expected("second"), host.Text(L"QUIMBRELD[1].log"));
 }
 
