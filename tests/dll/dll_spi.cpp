@@ -30,6 +30,7 @@ TEST_P(SpiDll, StackOverflowsOnAThreadOfTheClients)
         IQuimbrelFactory *pFactory;
         BSTR spiDir;
         std::vector<HRESULT> results;
+        ULONG nGuarantee;
         static DWORD WINAPI Run(void *p)
         {
             Work *w = static_cast<Work *>(p);
@@ -41,9 +42,12 @@ TEST_P(SpiDll, StackOverflowsOnAThreadOfTheClients)
                 if (pBuffer)
                     pBuffer->Release();
             }
+            // 0 asks for the guarantee without changing it.
+            w->nGuarantee = 0;
+            SetThreadStackGuarantee(&w->nGuarantee);
             return 0;
         }
-    } work = { f, spiDir, {} };
+    } work = { f, spiDir, {}, 0 };
     const SIZE_T stack = 256 * 1024;
     HANDLE hThread = CreateThread(0, stack, &Work::Run, &work, STACK_SIZE_PARAM_IS_A_RESERVATION, 0);
     ASSERT_TRUE(hThread) << GetLastError();
@@ -53,6 +57,7 @@ TEST_P(SpiDll, StackOverflowsOnAThreadOfTheClients)
     CloseHandle(hThread);
     EXPECT_EQ(0u, code) << "the thread's exit code";
     EXPECT_EQ(std::vector<HRESULT>(3, QUIMBRELERR_EXCEPTION), work.results) << "the three loads' codes";
+    EXPECT_EQ(32u * 1024, work.nGuarantee) << "the thread's stack guarantee afterwards";
     EXPECT_EQ("", dir.Loaded()) << "plug-ins left loaded";
     SysFreeString(spiDir);
     f->Release();

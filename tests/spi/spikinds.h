@@ -36,6 +36,7 @@
 #define MANGLE_OVERFLOW 6 /* overflows the stack */
 #define MANGLE_NOUNWIND 7 /* changes the registers, then faults where there is no unwind information */
 #define MANGLE_THROW 8    /* changes the registers and the floating-point state, then throws */
+#define MANGLE_MSVC_THROW 9 /* raises the structured exception that MSVC's runtime throws C++ exceptions as */
 
 #define MANGLE_IN_ISSUPPORTED 1
 #define MANGLE_IN_GETPICTURE 2

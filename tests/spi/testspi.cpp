@@ -212,6 +212,13 @@ void Arm(const BYTE *p, int nCall)
         return;
     if (p[4] == MANGLE_OVERFLOW)
         Overflow(0);
+    if (p[4] == MANGLE_MSVC_THROW) {
+        // Its code, its magic number, then the object, its type's throw
+        // information and (x86_64) the module they lie in.
+        static int nThrown = 7;
+        const ULONG_PTR info[4] = { 0x19930520, (ULONG_PTR)&nThrown, 0, (ULONG_PTR)GetModuleHandleA(0) };
+        RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, sizeof(void *) == 8 ? 4 : 3, info);
+    }
     g_nMangle = p[4];
 }
 

@@ -383,6 +383,8 @@ inline std::vector<SpiCase> SpiCases()
         cases.push_back({ std::string(call.text) + " changes the registers and faults without unwind information",
                           { "mangler", "decoder" }, ManglerPicture(MANGLE_NOUNWIND, call.when), "SPI Fault", QUIMBRELERR_EXCEPTION,
                           0, 0, none, 1 });
+        cases.push_back({ std::string(call.text) + " throws as MSVC's runtime does", { "mangler", "decoder" },
+                          ManglerPicture(MANGLE_MSVC_THROW, call.when), "SPI Fault", QUIMBRELERR_EXCEPTION, 0, 0, none, 1 });
         cases.push_back({ std::string(call.text) + " changes the registers and floating-point state, then throws",
                           { "mangler", "decoder" }, ManglerPicture(MANGLE_THROW, call.when), "SPI Exception", unsupported, 0, 0,
                           none, 1 });
