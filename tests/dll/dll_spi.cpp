@@ -62,3 +62,45 @@ TEST_P(SpiDll, StackOverflowsOnAThreadOfTheClients)
     SysFreeString(spiDir);
     f->Release();
 }
+
+// The guard finds its frame again through a thread-local slot of the
+// library's, also when that slot is past the first 64, which a thread keeps
+// apart from the others.
+TEST_P(SpiDll, PlugInsThatMoveTheStackWithTheGuardsSlotPast64)
+{
+    // A library loaded anew takes its slot at its first plug-in load.
+    FreeLibrary(m_Dll.hModule);
+    m_Dll.hModule = nullptr;
+    if (GetModuleHandleA(GetParam()))
+        GTEST_SKIP() << GetParam() << " stays loaded: its slot is taken already";
+    std::vector<DWORD> taken;
+    for (DWORD i = TlsAlloc(); i != TLS_OUT_OF_INDEXES; i = TlsAlloc()) {
+        taken.push_back(i);
+        if (i >= 64)
+            break;
+    }
+    ASSERT_TRUE(!taken.empty() && taken.back() >= 64) << "thread-local slots taken up to " << (taken.empty() ? 0 : taken.back());
+    ASSERT_TRUE(m_Dll.Load(GetParam())) << GetParam() << ": " << GetLastError();
+
+    IQuimbrelFactory *f = nullptr;
+    ASSERT_EQ(S_OK, m_Dll.FactoryCreate(QUIMBRELCREATE_X86, reinterpret_cast<void **>(&f), IID_IQuimbrelFactory));
+    PlugInDir dir({ "mangler" });
+    BSTR spiDir = SysAllocStringLen(0, (UINT)dir.Path().size());
+    MultiByteToWideChar(CP_ACP, 0, dir.Path().c_str(), -1, spiDir, (int)dir.Path().size() + 1);
+    for (int what : { MANGLE_SP_LOW, MANGLE_SP_HIGH, MANGLE_REGS }) {
+        std::string bytes = ManglerPicture(what, MANGLE_IN_GETPICTURE), changes;
+        IQuimbrel *p = nullptr;
+        HRESULT hr = (HRESULT)(LONG)CallMethodKeepingState(
+            f, &IQuimbrelFactory::CreateBufferFromMemory,
+            { (LONG_PTR)&bytes[0], (LONG_PTR)bytes.size(), (LONG_PTR)spiDir, 0, 0, (LONG_PTR)&p }, &changes);
+        EXPECT_EQ(S_OK, hr) << "mangling " << what << ": got " << HrText(hr);
+        EXPECT_EQ("", changes) << "mangling " << what << ": what the call left changed";
+        EXPECT_EQ("", dir.Loaded()) << "mangling " << what << ": plug-ins left loaded";
+        if (p)
+            p->Release();
+    }
+    SysFreeString(spiDir);
+    f->Release();
+    for (DWORD i : taken)
+        TlsFree(i);
+}
