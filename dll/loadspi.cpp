@@ -9,10 +9,11 @@
 #include "file.h"
 #include "loadfailure.h"
 #include "localblocks.h"
+#include "spiguard.h"
 
-// Calls pfn(pArg) and returns 0, or returns 1 once a structured exception
-// that nothing inside handled has unwound it (spiguard-<target>.S).
-extern "C" int QuimbrelGuardedCall(void (*pfn)(void *), void *pArg);
+#ifdef _WIN64
+DWORD QuimbrelGuardSlot = TLS_OUT_OF_INDEXES;
+#endif
 
 namespace {
 // The two exports of a plug-in, stdcall on 32-bit Windows. What the
@@ -44,24 +45,6 @@ public:
     HANDLE m_h;
 };
 
-class CPlugInModule
-{
-public:
-    explicit CPlugInModule(const char *pszPath) : m_h(LoadLibraryA(pszPath)) {}
-    ~CPlugInModule() { Free(); }
-    void Free()
-    {
-        if (m_h)
-            FreeLibrary(m_h);
-        m_h = 0;
-    }
-    HMODULE m_h;
-
-private:
-    CPlugInModule(const CPlugInModule &);
-    CPlugInModule &operator=(const CPlugInModule &);
-};
-
 class CReadHandle
 {
 public:
@@ -86,33 +69,122 @@ enum CallEnd
     CALL_OTHER_EXCEPTION,
 };
 
-// Runs one call into a plug-in. Its C++ exceptions are caught here; a
-// structured exception (a fault, RaiseException) is none, and the guard
-// around Run catches it.
-template <class F>
-CallEnd CallPlugIn(F call)
+#ifdef _WIN64
+// The guard's thread-local slot, taken once and given back when the
+// library goes.
+class CGuardSlot
 {
-    struct Frame
+public:
+    CGuardSlot() { QuimbrelGuardSlot = TlsAlloc(); }
+    ~CGuardSlot()
     {
-        F *pCall;
-        CallEnd end;
-        static void Run(void *p)
-        {
-            Frame *pFrame = static_cast<Frame *>(p);
-            try {
-                (*pFrame->pCall)();
-                pFrame->end = CALL_RETURNED;
-            } catch (const std::exception &) {
-                pFrame->end = CALL_STANDARD_EXCEPTION;
-            } catch (...) {
-                pFrame->end = CALL_OTHER_EXCEPTION;
-            }
-        }
-    };
-    Frame frame = { &call, CALL_OTHER_EXCEPTION };
-    if (QuimbrelGuardedCall(&Frame::Run, &frame) != 0)
+        if (QuimbrelGuardSlot != TLS_OUT_OF_INDEXES)
+            TlsFree(QuimbrelGuardSlot);
+        QuimbrelGuardSlot = TLS_OUT_OF_INDEXES;
+    }
+};
+#endif
+
+bool GuardReady()
+{
+#ifdef _WIN64
+    static CGuardSlot slot;
+    return QuimbrelGuardSlot != TLS_OUT_OF_INDEXES;
+#else
+    return true;
+#endif
+}
+
+// What a handler of a plug-in's stack overflow needs to run on: the
+// dispatch and the unwind back to the guard take about 7 KB under Wine,
+// and the plug-in's own unwind handlers run there too.
+const ULONG STACK_GUARANTEE = 32 * 1024;
+
+// Makes the next stack overflow on this thread one that the guard can
+// handle: raised with STACK_GUARANTEE bytes of stack left, also after an
+// overflow has used up the guard page, when the next one would end the
+// process unseen. Where the stack is committed down to its last pages (after
+// an overflow; Wine commits thread stacks whole, with a guard page at the
+// very bottom), a guard page is put that far above the bottom.
+void ArmStackGuard()
+{
+    // Not on every system (32-bit Windows XP lacks it): looked up by name.
+    typedef BOOL(WINAPI * SetGuaranteeProc)(PULONG);
+    static const SetGuaranteeProc pSetGuarantee = reinterpret_cast<SetGuaranteeProc>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetThreadStackGuarantee")));
+    ULONG nGuarantee = STACK_GUARANTEE;
+    if (pSetGuarantee) {
+        ULONG n = STACK_GUARANTEE; // never lowers what the thread has; gives back what it had
+        if (pSetGuarantee(&n) && n > nGuarantee)
+            nGuarantee = n;
+    }
+
+    MEMORY_BASIC_INFORMATION here = {};
+    if (!VirtualQuery(&here, &here, sizeof(here)))
+        return;
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    const SIZE_T page = si.dwPageSize;
+    nGuarantee = (ULONG)((nGuarantee + page - 1) & ~(page - 1));
+    // The lowest page the thread may use: above what is only reserved and
+    // the no-access page at the bottom.
+    BYTE *const pBottom = static_cast<BYTE *>(here.AllocationBase);
+    BYTE *p = pBottom;
+    MEMORY_BASIC_INFORMATION mbi;
+    while (VirtualQuery(p, &mbi, sizeof(mbi)) && mbi.AllocationBase == pBottom &&
+           (mbi.State != MEM_COMMIT || mbi.Protect == PAGE_NOACCESS))
+        p += mbi.RegionSize;
+    if (mbi.AllocationBase != pBottom || mbi.State != MEM_COMMIT)
+        return;
+    // Committed only far above the bottom: the system's own guard page is
+    // there and keeps the guarantee as the stack grows.
+    if (p > pBottom + nGuarantee + 4 * page)
+        return;
+    BYTE *pGuard = p + nGuarantee;
+    if (pGuard + 4 * page > reinterpret_cast<BYTE *>(&here) || !VirtualQuery(pGuard, &mbi, sizeof(mbi)) ||
+        mbi.State != MEM_COMMIT || (mbi.Protect & PAGE_GUARD))
+        return;
+    DWORD old;
+    VirtualProtect(pGuard, page, PAGE_READWRITE | PAGE_GUARD, &old);
+}
+
+// Runs one call into a plug-in, its DLL's entry point through LoadLibrary
+// and FreeLibrary included, through the guard: whatever the plug-in leaves
+// in registers, flags and floating-point control, the host goes on with its
+// own. Its C++ exceptions are caught here; the guard catches structured
+// exceptions (a fault, RaiseException, a stack overflow).
+template <class... A>
+CallEnd CallPlugIn(LONG_PTR *pResult, const void *pfn, A... args)
+{
+    static_assert(sizeof...(args) <= GUARD_MAX_ARGS, "the guard passes this many arguments");
+    QuimbrelGuardRecord call;
+    memset(&call, 0, sizeof(call));
+    call.pfn = pfn;
+    const LONG_PTR values[] = { (LONG_PTR)args... };
+    memcpy(call.args, values, sizeof(values));
+    call.nArgs = (int)sizeof...(args);
+    call.sse = IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) ? 1 : 0;
+    try {
+        DWORD code = QuimbrelGuardedCall(&call);
+        if (code == (DWORD)STATUS_STACK_OVERFLOW)
+            ArmStackGuard();
+        if (code != 0)
+            return CALL_OTHER_EXCEPTION;
+        *pResult = call.result;
+        return CALL_RETURNED;
+    } catch (const std::exception &) {
+        QuimbrelRestoreCallerState(&call);
+        return CALL_STANDARD_EXCEPTION;
+    } catch (...) {
+        QuimbrelRestoreCallerState(&call);
         return CALL_OTHER_EXCEPTION;
-    return frame.end;
+    }
+}
+
+template <class F>
+const void *Code(F pfn)
+{
+    return reinterpret_cast<const void *>(pfn);
 }
 
 // The host's own failure for a call that raised: a standard exception
@@ -125,6 +197,39 @@ void RaiseForCallEnd(CallEnd end)
     if (end == CALL_OTHER_EXCEPTION)
         throw CLoadFailure(QUIMBRELERR_EXCEPTION, "SPI Fault");
 }
+
+// A plug-in's DLL, loaded and freed through the guard: its entry point runs
+// in both. A load that raised loads nothing; a free that raised leaves the
+// DLL as the loader left it and fails the load.
+class CPlugInModule
+{
+public:
+    explicit CPlugInModule(const char *pszPath) : m_h(0)
+    {
+        LONG_PTR h = 0;
+        RaiseForCallEnd(CallPlugIn(&h, Code(&LoadLibraryA), pszPath));
+        m_h = reinterpret_cast<HMODULE>(h);
+    }
+    ~CPlugInModule()
+    {
+        LONG_PTR done;
+        if (m_h)
+            CallPlugIn(&done, Code(&FreeLibrary), m_h);
+    }
+    void Free()
+    {
+        HMODULE h = m_h;
+        m_h = 0;
+        LONG_PTR done;
+        if (h)
+            RaiseForCallEnd(CallPlugIn(&done, Code(&FreeLibrary), h));
+    }
+    HMODULE m_h;
+
+private:
+    CPlugInModule(const CPlugInModule &);
+    CPlugInModule &operator=(const CPlugInModule &);
+};
 
 // "%s\\%s" into a path buffer; false when it does not fit.
 bool JoinPath(char (&szOut)[MAX_PATH], const char *pszDir, const char *pszName)
@@ -180,6 +285,9 @@ BOOL CPlugInHost::Load(CLoadSource &in, const char *plugInDir)
         nAddress = (LONG_PTR)peek;
     }
 
+    if (!GuardReady())
+        throw CLoadFailure(QUIMBRELERR_EXCEPTION, "SPI Fault");
+    ArmStackGuard();
     char szPattern[MAX_PATH];
     CFindHandle find;
     WIN32_FIND_DATAA fd;
@@ -209,20 +317,20 @@ BOOL CPlugInHost::Load(CLoadSource &in, const char *plugInDir)
             nValue = (LONG_PTR)file.m_h;
         }
         SpiIsSupportedProc pIsSupported = PlugInExport<SpiIsSupportedProc>(plugIn.m_h, "IsSupported");
-        int nAnswer = 0;
+        LONG_PTR nAnswer = 0;
         CallEnd end = CALL_RETURNED;
         if (pIsSupported)
-            end = CallPlugIn([&] { nAnswer = pIsSupported(0, nValue); });
+            end = CallPlugIn(&nAnswer, Code(pIsSupported), (LPCSTR)0, nValue);
         file.Close();
         RaiseForCallEnd(end);
 
-        if (nAnswer != 0) {
+        if ((int)nAnswer != 0) {
             SpiGetPictureProc pGetPicture = PlugInExport<SpiGetPictureProc>(plugIn.m_h, "GetPicture");
             if (!pGetPicture)
                 throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "SPI DLL Error");
-            int nResult = 0;
-            end = CallPlugIn(
-                [&] { nResult = pGetPicture(pszName, offsetOrSize, (unsigned int)fromMemory, &m_hInfo, &m_hBits, 0, 0); });
+            LONG_PTR nResult = 0;
+            end = CallPlugIn(&nResult, Code(pGetPicture), pszName, offsetOrSize, (unsigned int)fromMemory, &m_hInfo,
+                             &m_hBits, (SpiProgressProc)0, (LONG_PTR)0);
             // One block through both handles (a packed DIB) has no rows
             // where the held form has them: it is held once, so that it is
             // freed once, and refused below.
@@ -230,7 +338,7 @@ BOOL CPlugInHost::Load(CLoadSource &in, const char *plugInDir)
                 m_hBits = 0;
             RaiseForCallEnd(end);
             // A failure; or success without rows, a picture of nothing.
-            if (nResult != 0 || (m_hInfo && !m_hBits))
+            if ((int)nResult != 0 || (m_hInfo && !m_hBits))
                 throw CLoadFailure(QUIMBRELERR_UNSUPPORTEDFILE, "SPI GetPicture Error");
             // Rows without a header are no picture; the next plug-in would
             // overwrite them.

@@ -1,11 +1,21 @@
-/* int __cdecl QuimbrelGuardedCall(void (__cdecl *pfn)(void *), void *pArg)
+/* DWORD __cdecl QuimbrelGuardedCall(QuimbrelGuardRecord *pCall)   (spiguard.h)
 
-   Calls pfn(pArg) with an exception registration of its own on the
-   thread's chain (fs:[0]) and returns 0. A structured exception that no
-   registration inside handles (a fault or a RaiseException in a plug-in)
-   ends the call instead: the handler unwinds the registrations inside,
-   running their unwind handlers, and the call returns 1. GCC has no
-   __try/__except, and its catch (...) lets such exceptions pass. */
+   Calls into a plug-in with an exception registration of its own on the
+   thread's chain (fs:[0]). A plug-in may return with any register changed
+   and esp anywhere, as one exported cdecl instead of stdcall does: only the
+   return address is sure to be ours. So the frame keeps ebx, esi, edi and
+   ebp, esp is taken back from the registration, which fs:[0] names, and
+   the caller's floating-point control is put back from the record. A
+   structured exception that no registration inside handles (a fault, a
+   stack overflow, a RaiseException) ends the call instead: the handler
+   unwinds the registrations inside, running their unwind handlers, and the
+   call returns the exception's code, through the same restore. GCC has no
+   __try/__except. */
+#include "spiguard.h"
+
+/* The frame from the registration up: the registration (next, handler),
+   the four saved registers, the return address, the argument. */
+#define RECORD          28
 
         .text
 
@@ -13,18 +23,42 @@
         .def    _QuimbrelGuardedCall; .scl 2; .type 32; .endef
 _QuimbrelGuardedCall:
         pushl   %ebp
-        movl    %esp, %ebp
         pushl   %ebx
         pushl   %esi
         pushl   %edi
         pushl   $_GuardHandler          /* the registration: handler, */
         pushl   %fs:0                   /* and the one it hides */
         movl    %esp, %fs:0
-        pushl   12(%ebp)
-        call    *8(%ebp)
+        movl    RECORD(%esp), %ebx
+        fnstcw  GUARD_FCW(%ebx)
+        testw   $1, GUARD_SSE(%ebx)
+        jz      1f
+        stmxcsr GUARD_MXCSR(%ebx)
+1:      movl    GUARD_NARGS(%ebx), %ecx
+2:      testl   %ecx, %ecx              /* the arguments, the last first */
+        jz      3f
+        pushl   GUARD_ARGS-4(%ebx,%ecx,4)
+        decl    %ecx
+        jmp     2b
+3:      call    *GUARD_PFN(%ebx)
+        movl    %eax, %edx              /* the result */
+        xorl    %eax, %eax              /* the outcome: it returned */
+/* The guard's registration is the one that fs:[0] names, unless a plug-in
+   left one of its own above it. */
+.Lframe:
+        movl    %fs:0, %ecx
+4:      cmpl    $_GuardHandler, 4(%ecx)
+        je      5f
+        movl    (%ecx), %ecx
+        jmp     4b
+5:      movl    %ecx, %esp
+        movl    RECORD(%esp), %ecx
+        testl   %eax, %eax
+        jnz     6f
+        movl    %edx, GUARD_RESULT(%ecx)
+6:      pushl   %ecx
+        call    _QuimbrelRestoreCallerState
         addl    $4, %esp
-        xorl    %eax, %eax
-.Lresume:                               /* esp at the registration */
         popl    %fs:0
         addl    $4, %esp
         popl    %edi
@@ -32,6 +66,23 @@ _QuimbrelGuardedCall:
         popl    %ebx
         popl    %ebp
         ret
+
+/* void __cdecl QuimbrelRestoreCallerState(const QuimbrelGuardRecord *pCall)
+
+   The direction flag clear, the x87 empty with no exception pending and
+   the control word the record keeps, MXCSR as the record keeps it where
+   there is one. */
+        .globl  _QuimbrelRestoreCallerState
+        .def    _QuimbrelRestoreCallerState; .scl 2; .type 32; .endef
+_QuimbrelRestoreCallerState:
+        movl    4(%esp), %ecx
+        cld
+        fninit
+        fldcw   GUARD_FCW(%ecx)
+        testw   $1, GUARD_SSE(%ecx)
+        jz      1f
+        ldmxcsr GUARD_MXCSR(%ecx)
+1:      ret
 
 /* EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD *,
        void *registration, CONTEXT *, void *dispatcher context) */
@@ -49,11 +100,11 @@ _GuardHandler:
         pushl   20(%esp)
         call    *__imp__RtlUnwind@16
 .Lunwound:
-        /* Leave the dispatcher's frames behind: back on the guard's own
-           stack, our registration first on the chain. */
-        movl    8(%esp), %esp
-        movl    $1, %eax
-        jmp     .Lresume
+        /* Leave the dispatcher's frames behind: back in the guard's frame,
+           whose registration is the first on the chain now. */
+        movl    4(%esp), %eax
+        movl    (%eax), %eax            /* the exception's code */
+        jmp     .Lframe
 .Lsearch:
         movl    $1, %eax                /* ExceptionContinueSearch */
         ret

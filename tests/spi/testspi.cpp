@@ -20,34 +20,32 @@
 // faultasked takes an access violation in IsSupported.
 // These five write "<name> handed info=<hex> bits=<hex>" once their blocks
 // are set, so that the tests can see the host free each block once.
+// fpattach and fpdetach decode as the decoder does and leave the
+// floating-point exceptions unmasked in DllMain. The mangler takes "QSPM",
+// what to leave behind (MANGLE_*) and in which call (MANGLE_IN_*), then the
+// decoder's width, height and pixels; its exports are in mangle-<target>.S.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
-#define SPI_DECODER 1
-#define SPI_DECLINE 2
-#define SPI_NO_GETPICTURE 3
-#define SPI_FAILS 4
-#define SPI_NULL_HEADER 5
-#define SPI_MALFORMED 6
-#define SPI_NO_EXPORTS 7
-// Opens the file that QUIMBREL_SPI_LOCK names without sharing while loaded.
-#define SPI_LOCKER 8
-#define SPI_BLOCKS 9
-#define SPI_PACKED 10
-#define SPI_THROWS_STD 11
-#define SPI_THROWS_INT 12
-#define SPI_FAULTS_ASKED 13
-#define SPI_FAULTS_GETTING 14
-#define SPI_RAISES 15
+#include "spikinds.h"
 
 #ifndef SPI_KIND
 #error SPI_KIND names the behaviour
 #endif
 
 typedef int(WINAPI *ProgressProc)(int, int, LONG_PTR);
+
+#if SPI_KIND == SPI_MANGLER
+// What the mangler's export that runs now leaves behind when its body
+// returns (MANGLE_*); the export reads it and sets it back to 0.
+extern "C" int g_nMangle;
+int g_nMangle = 0;
+
+extern "C" [[noreturn]] void ThrowStd() { throw std::runtime_error("the plug-in gives up"); }
+#endif
 
 namespace {
 char g_szName[MAX_PATH];
@@ -165,11 +163,10 @@ const DWORD PEEK = 2048;
 
 [[maybe_unused]] unsigned Get16(const BYTE *p) { return p[0] | p[1] << 8; }
 
-#if SPI_KIND == SPI_DECODER
-int Answer(const BYTE *pPeek, DWORD n) { return n >= 8 && !memcmp(pPeek, "QSPI", 4); }
-
-// 24-bit rows bottom-up, padded to 4 bytes.
-int Deliver(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
+#if SPI_KIND == SPI_DECODER || SPI_KIND == SPI_FP_ATTACH || SPI_KIND == SPI_FP_DETACH || SPI_KIND == SPI_MANGLER
+// 24-bit rows bottom-up, padded to 4 bytes, of a picture in the decoder's
+// form from its fifth byte on.
+int DeliverQspi(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
 {
     if (n < 8)
         return 2;
@@ -186,6 +183,59 @@ int Deliver(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
         memcpy(pBits + (h - 1 - y) * stride, p + 8 + y * w * 3, (size_t)w * 3);
     LocalUnlock(*pHBm);
     return 0;
+}
+#endif
+
+#if SPI_KIND == SPI_FP_ATTACH || SPI_KIND == SPI_FP_DETACH || SPI_KIND == SPI_MANGLER
+extern "C" void MangleFp();
+#endif
+
+#if SPI_KIND == SPI_DECODER || SPI_KIND == SPI_FP_ATTACH || SPI_KIND == SPI_FP_DETACH
+int Answer(const BYTE *pPeek, DWORD n) { return n >= 8 && !memcmp(pPeek, "QSPI", 4); }
+int Deliver(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm) { return DeliverQspi(p, n, pHBInfo, pHBm); }
+#elif SPI_KIND == SPI_MANGLER
+// Far more stack than any thread has, a page a call.
+int Overflow(int nDepth)
+{
+    volatile char page[4096];
+    page[nDepth & 4095] = (char)nDepth;
+    if (g_pNowhere)
+        return page[0];
+    return Overflow(nDepth + 1) + page[1];
+}
+
+// What the picture asks of this call: overflow here, or have the export
+// leave the rest behind once the call is done.
+void Arm(const BYTE *p, int nCall)
+{
+    if (p[5] != nCall)
+        return;
+    if (p[4] == MANGLE_OVERFLOW)
+        Overflow(0);
+    if (p[4] == MANGLE_MSVC_THROW) {
+        // Its code, its magic number, then the object, its type's throw
+        // information and (x86_64) the module they lie in.
+        static int nThrown = 7;
+        const ULONG_PTR info[4] = { 0x19930520, (ULONG_PTR)&nThrown, 0, (ULONG_PTR)GetModuleHandleA(0) };
+        RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, sizeof(void *) == 8 ? 4 : 3, info);
+    }
+    g_nMangle = p[4];
+}
+
+int Answer(const BYTE *pPeek, DWORD n)
+{
+    if (n < 10 || memcmp(pPeek, "QSPM", 4))
+        return 0;
+    Arm(pPeek, MANGLE_IN_ISSUPPORTED);
+    return 1;
+}
+
+int Deliver(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
+{
+    if (n < 10)
+        return 2;
+    Arm(p, MANGLE_IN_GETPICTURE);
+    return DeliverQspi(p + 2, n - 2, pHBInfo, pHBm);
 }
 #elif SPI_KIND == SPI_MALFORMED
 int Answer(const BYTE *pPeek, DWORD n) { return n >= 5 && !memcmp(pPeek, "QBAD", 4); }
@@ -336,8 +386,15 @@ int Answer(const BYTE *, DWORD) { return 1; }
 #endif
 }
 
+// The mangler's exports are the assembly's, which call these bodies.
+#if SPI_KIND == SPI_MANGLER
+#define SPI_EXPORT(name) extern "C" int WINAPI name##Body
+#else
+#define SPI_EXPORT(name) extern "C" __declspec(dllexport) int WINAPI name
+#endif
+
 #if SPI_KIND != SPI_NO_EXPORTS
-extern "C" __declspec(dllexport) int WINAPI IsSupported(LPCSTR pszFileName, LONG_PTR dw)
+SPI_EXPORT(IsSupported)(LPCSTR pszFileName, LONG_PTR dw)
 {
     LONG nPos = ((ULONG_PTR)dw >> 16) ? 0 : (LONG)SetFilePointer(reinterpret_cast<HANDLE>(dw), 0, 0, FILE_CURRENT);
     BYTE peek[PEEK];
@@ -349,8 +406,8 @@ extern "C" __declspec(dllexport) int WINAPI IsSupported(LPCSTR pszFileName, LONG
 #endif
 
 #if SPI_KIND != SPI_NO_EXPORTS && SPI_KIND != SPI_NO_GETPICTURE
-extern "C" __declspec(dllexport) int WINAPI GetPicture(LPCSTR pBuf, LONG len, unsigned int flag, HLOCAL *pHBInfo,
-                                                       HLOCAL *pHBm, ProgressProc lpProgress, LONG_PTR lData)
+SPI_EXPORT(GetPicture)(LPCSTR pBuf, LONG len, unsigned int flag, HLOCAL *pHBInfo, HLOCAL *pHBm, ProgressProc lpProgress,
+                       LONG_PTR lData)
 {
     // The host hands empty slots: anything in them would be lost here.
     if (lpProgress || lData || *pHBInfo || *pHBm)
@@ -380,10 +437,16 @@ BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID)
         if (GetEnvironmentVariableA("QUIMBREL_SPI_LOCK", szLock, sizeof(szLock)))
             g_hLock = CreateFileA(szLock, GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
 #endif
+#if SPI_KIND == SPI_FP_ATTACH
+        MangleFp();
+#endif
     } else if (dwReason == DLL_PROCESS_DETACH) {
         if (g_hLock != INVALID_HANDLE_VALUE)
             CloseHandle(g_hLock);
         Log("detach");
+#if SPI_KIND == SPI_FP_DETACH
+        MangleFp();
+#endif
     }
     return TRUE;
 }

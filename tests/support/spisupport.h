@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "../spi/spikinds.h"
 #include "importslots.h"
+#include "knownstate.h"
 #include "support.h"
 #include "tempdir.h"
 
@@ -266,6 +268,13 @@ struct QspiPicture
     }
 };
 
+// A picture the mangler takes: what it leaves behind (MANGLE_*) in which
+// call (MANGLE_IN_*), then the 5 x 3 picture of the decoder's form.
+inline std::string ManglerPicture(int what, int when)
+{
+    return std::string("QSPM") + (char)what + (char)when + QspiPicture(5, 3).bytes.substr(4);
+}
+
 // A picture the malformed plug-in takes and answers with blocks gone wrong
 // in the given way.
 inline std::string BadPicture(int variant)
@@ -291,7 +300,7 @@ inline std::string PlainBmp()
 // many of the plug-ins take their turn (a .spi that is no DLL takes none).
 struct SpiCase
 {
-    const char *what;
+    std::string what;
     std::vector<std::string> plugIns;
     std::string picture;
     std::string kind;
@@ -318,7 +327,7 @@ inline std::vector<SpiCase> SpiCases()
     const std::vector<uint32_t> none;
     auto row24 = [](long x) { return 0xFF000000u | (uint32_t)(0x42 + 3 * x) << 16 | (uint32_t)(0x41 + 3 * x) << 8 | (uint32_t)(0x40 + 3 * x); };
     const HRESULT unsupported = QUIMBRELERR_UNSUPPORTEDFILE;
-    return {
+    std::vector<SpiCase> cases = {
         { "the decoder alone", { "decoder" }, q.bytes, "", S_OK, 5, 3, q.Pixels(), 1 },
         { "decliners and a non-DLL before the decoder", { "decline", "notdll", "noexports", "decoder" }, q.bytes, "", S_OK, 5, 3, q.Pixels(), 4 },
         { "the decoder first: later plug-ins are not loaded", { "decoder", "fails", "decline" }, q.bytes, "", S_OK, 5, 3, q.Pixels(), 1 },
@@ -346,10 +355,50 @@ inline std::vector<SpiCase> SpiCases()
         { "an access violation in GetPicture", { "faultget", "decoder" }, q.bytes, "SPI Fault", QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
         { "GetPicture raises an exception", { "raise", "decoder" }, q.bytes, "SPI Fault", QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
     };
+    // Plug-ins that break the calling convention. Whatever they leave
+    // behind, the caller's registers and floating-point state come back as
+    // they were (RunSpiCasesThrough checks) and the plug-in is freed.
+    const struct
+    {
+        int what;
+        const char *text;
+    } returning[] = {
+        { MANGLE_FP, "unmasks every floating-point exception" },
+        { MANGLE_DF, "sets the direction flag" },
+        { MANGLE_REGS, "changes every callee-saved register" },
+        { MANGLE_SP_LOW, "returns with the stack pointer a slot low" },
+        { MANGLE_SP_HIGH, "returns with the stack pointer a slot high" },
+    };
+    const struct
+    {
+        int when;
+        const char *text;
+    } calls[] = { { MANGLE_IN_ISSUPPORTED, "IsSupported" }, { MANGLE_IN_GETPICTURE, "GetPicture" } };
+    for (const auto &call : calls) {
+        for (const auto &r : returning)
+            cases.push_back({ std::string(call.text) + " " + r.text, { "mangler", "decoder" }, ManglerPicture(r.what, call.when), "",
+                              S_OK, 5, 3, q.Pixels(), 1 });
+        cases.push_back({ std::string(call.text) + " overflows the stack", { "mangler", "decoder" },
+                          ManglerPicture(MANGLE_OVERFLOW, call.when), "SPI Fault", QUIMBRELERR_EXCEPTION, 0, 0, none, 1 });
+        cases.push_back({ std::string(call.text) + " changes the registers and faults without unwind information",
+                          { "mangler", "decoder" }, ManglerPicture(MANGLE_NOUNWIND, call.when), "SPI Fault", QUIMBRELERR_EXCEPTION,
+                          0, 0, none, 1 });
+        cases.push_back({ std::string(call.text) + " throws as MSVC's runtime does", { "mangler", "decoder" },
+                          ManglerPicture(MANGLE_MSVC_THROW, call.when), "SPI Fault", QUIMBRELERR_EXCEPTION, 0, 0, none, 1 });
+        cases.push_back({ std::string(call.text) + " changes the registers and floating-point state, then throws",
+                          { "mangler", "decoder" }, ManglerPicture(MANGLE_THROW, call.when), "SPI Exception", unsupported, 0, 0,
+                          none, 1 });
+    }
+    cases.push_back({ "DllMain unmasks the floating-point exceptions when loaded", { "fpattach" }, q.bytes, "", S_OK, 5, 3,
+                      q.Pixels(), 1 });
+    cases.push_back({ "DllMain unmasks the floating-point exceptions when freed", { "fpdetach" }, q.bytes, "", S_OK, 5, 3,
+                      q.Pixels(), 1 });
+    return cases;
 }
 
 // Loads each case through a factory from a file and from memory, and checks
-// the code, the pixels, the plug-ins' turns, that none stays loaded, that
+// the code, the pixels, that the call kept the caller's registers, flags
+// and floating-point state, the plug-ins' turns, that none stays loaded, that
 // the factory counts no buffer more, that the picture file is not held and
 // that the blocks handed over are freed once by hModule, the loader's module.
 inline void RunSpiCasesThrough(IQuimbrelFactory *pFactory, const std::string &what, HMODULE hModule)
@@ -374,9 +423,15 @@ inline void RunSpiCasesThrough(IQuimbrelFactory *pFactory, const std::string &wh
             frees.Clear();
             IQuimbrel *p = nullptr;
             std::string bytes = c.picture;
-            HRESULT hr = memory ? pFactory->CreateBufferFromMemory(reinterpret_cast<BYTE *>(&bytes[0]), (long)bytes.size(), spiDir, 0, 0, &p)
-                                : pFactory->CreateBufferFromFile(name, 0, spiDir, 0, 0, &p);
+            std::string changes;
+            HRESULT hr = (HRESULT)(LONG)(
+                memory ? CallMethodKeepingState(pFactory, &IQuimbrelFactory::CreateBufferFromMemory,
+                                                { (LONG_PTR)&bytes[0], (LONG_PTR)bytes.size(), (LONG_PTR)spiDir, 0, 0, (LONG_PTR)&p },
+                                                &changes)
+                       : CallMethodKeepingState(pFactory, &IQuimbrelFactory::CreateBufferFromFile,
+                                                { (LONG_PTR)name, 0, (LONG_PTR)spiDir, 0, 0, (LONG_PTR)&p }, &changes));
             EXPECT_EQ(c.hr, hr) << when << ": expected " << HrText(c.hr) << ", got " << HrText(hr);
+            EXPECT_EQ("", changes) << when << ": what the call left changed";
             EXPECT_EQ(c.ExpectedTurns(dir), log.Turns()) << when << ": plug-ins loaded, one at a time";
             EXPECT_EQ("", dir.Loaded()) << when << ": plug-ins left loaded";
             HANDLE hHeld = CreateFileA(file.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
