@@ -4,6 +4,7 @@
 // interfaces must give the same lines, in both DLLs and both kernel classes.
 // The sequence below follows cclient.c step for step.
 #include "dllfixture.h"
+#include "filebytes.h"
 #include "tempdir.h"
 
 #include <algorithm>
@@ -579,20 +580,6 @@ std::string Beside(const char *file)
     return path.erase(path.find_last_of("\\/") + 1) + file;
 }
 
-std::string ReadText(const std::string &path)
-{
-    std::string text;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
-    if (h == INVALID_HANDLE_VALUE)
-        return text;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof(buffer), &got, 0) && got)
-        text.append(buffer, got);
-    CloseHandle(h);
-    return text;
-}
-
 // Runs a program beside this one with the arguments given; its exit code,
 // or a text of why it did not end.
 std::string RunBeside(const char *program, const std::string &arguments, DWORD *exitCode)
@@ -647,7 +634,7 @@ TEST_P(CClient, SameResultsAsFromCpp)
     std::string why = RunBeside(program, std::string(dll) + " " + mode.name + " " + cFolder.Path(), &exitCode);
     ASSERT_EQ("", why) << program;
     EXPECT_EQ(0u, exitCode) << program << " " << dll << " " << mode.name;
-    const std::vector<std::string> got = Results::Split(ReadText(cFolder.File("results.txt")));
+    const std::vector<std::string> got = Results::Split(FileBytes(cFolder.File("results.txt")));
 
     QuimbrelDll lib;
     ASSERT_TRUE(lib.Load(dll)) << dll << ": " << GetLastError();
@@ -673,7 +660,7 @@ TEST_P(CClient, SameResultsAsFromCpp)
 // generated header defines is called there.
 TEST(CClientSource, CallsEveryMacroOfBothInterfaces)
 {
-    const std::string header = ReadText(QUIMBREL_GENERATED_HEADER), source = ReadText(QUIMBREL_CCLIENT_SOURCE);
+    const std::string header = FileBytes(QUIMBREL_GENERATED_HEADER), source = FileBytes(QUIMBREL_CCLIENT_SOURCE);
     ASSERT_FALSE(header.empty()) << QUIMBREL_GENERATED_HEADER;
     ASSERT_FALSE(source.empty()) << QUIMBREL_CCLIENT_SOURCE;
     std::vector<std::string> macros, missing;

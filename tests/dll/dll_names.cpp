@@ -3,6 +3,7 @@
 // otherwise another file would be written or read. CTest runs this program
 // under the ANSI code pages 1252 and 932.
 #include "dllfixture.h"
+#include "filebytes.h"
 #include "savefiles.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST_P(Names, SavedAndLoadedOnlyAsTheNameTheSystemReads)
         // Where the name is refused, the file its bytes name holds another picture.
         if (c.bRefused)
             PlaceDecoy(c.pszAnsi);
-        const std::vector<BYTE> before = FileBytes(m_Dir.Path(c.pszAnsi));
+        const std::vector<BYTE> before = FileBytes<std::vector<BYTE>>(m_Dir.Path(c.pszAnsi));
         const HRESULT hrWant = c.bRefused ? (HRESULT)QUIMBRELERR_INVALIDPARAMS : S_OK;
         std::string dir = m_Dir.Path("");
         BSTR name = SysAllocString((std::wstring(dir.begin(), dir.end()) + c.pszName).c_str());
@@ -68,9 +69,10 @@ TEST_P(Names, SavedAndLoadedOnlyAsTheNameTheSystemReads)
         EXPECT_EQ(hrWant, hr) << c.what << ", saving: " << HrText(hr);
         p->Release();
         if (c.bRefused) {
-            EXPECT_EQ(before, FileBytes(m_Dir.Path(c.pszAnsi))) << c.what << ": the file its bytes name";
+            EXPECT_EQ(before, FileBytes<std::vector<BYTE>>(m_Dir.Path(c.pszAnsi)))
+                << c.what << ": the file its bytes name";
         } else {
-            EXPECT_FALSE(FileBytes(m_Dir.Path(c.pszAnsi)).empty()) << c.what << ": saved as itself";
+            EXPECT_FALSE(FileBytes<std::vector<BYTE>>(m_Dir.Path(c.pszAnsi)).empty()) << c.what << ": saved as itself";
         }
 
         IQuimbrel *q = nullptr;

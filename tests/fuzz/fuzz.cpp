@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "factory.h"
+#include "filebytes.h"
 #include "quimbrelbase.h"
 
 namespace {
@@ -1052,31 +1053,6 @@ private:
     size_t m_nPage;
 };
 
-bool WriteWholeFile(const std::string &path, const uint8_t *p, size_t n)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD nDone = 0;
-    BOOL ok = n == 0 || WriteFile(h, p, (DWORD)n, &nDone, 0);
-    CloseHandle(h);
-    return ok && nDone == n;
-}
-
-Bytes ReadWholeFile(const std::string &path)
-{
-    Bytes b;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return b;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        b.insert(b.end(), buf, buf + n);
-    fclose(f);
-    return b;
-}
-
 BSTR Wide(const std::string &s)
 {
     int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, 0, 0);
@@ -1213,7 +1189,7 @@ private:
             nOffset = kOffsets[rng.Below(3)];
             expected = QUIMBRELERR_UNSUPPORTEDFILE;
         }
-        if (!WriteWholeFile(m_FilePath, file.data(), file.size())) {
+        if (!PutFileBytes(m_FilePath, file)) {
             printf("fuzz: cannot write %s\n", m_FilePath.c_str());
             return false;
         }
@@ -1369,7 +1345,7 @@ void AddFile(Corpus &c, const std::string &path, const std::string &name)
     Reader r = ReaderOfExtension(name);
     if (r == READER_NONE)
         return;
-    Bytes b = ReadWholeFile(path);
+    Bytes b = FileBytes<Bytes>(path);
     if (b.size() > kMaxInput)
         b.resize(kMaxInput);
     c.names[r].push_back(name);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "filebytes.h"
 #include "graphicloader.h"
 
 // The pictures live in the source tree, reached through the drive that
@@ -17,28 +18,6 @@
 inline std::string DataPath(const std::string &name)
 {
     return std::string(QUIMBREL_TEST_DATA) + "/" + name;
-}
-
-inline std::string ReadBytes(const std::string &path)
-{
-    std::string bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        bytes.append(buf, n);
-    fclose(f);
-    return bytes;
-}
-
-inline void WriteBytes(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
 }
 
 inline std::string TempFile(const std::string &name)
@@ -71,7 +50,7 @@ struct RefPicture
 
 inline bool ReadRef(const std::string &name, RefPicture *pRef)
 {
-    std::string bytes = ReadBytes(DataPath(name + ".ref"));
+    std::string bytes = FileBytes(DataPath(name + ".ref"));
     if (bytes.size() < 8)
         return false;
     int32_t wh[2];

@@ -1,5 +1,5 @@
-// Helpers of the saving tests: a scratch folder, whole-file reads and
-// little-endian fields.
+// Helpers of the saving tests: a scratch folder, whether a file is there,
+// little-endian fields and names as BSTRs.
 #ifndef QUIMBREL_TESTS_SAVEFILES_H
 #define QUIMBREL_TESTS_SAVEFILES_H
 
@@ -32,30 +32,6 @@ private:
 inline bool FileExists(const std::string &path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-inline std::vector<BYTE> FileBytes(const std::string &path)
-{
-    std::vector<BYTE> bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    BYTE buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        bytes.insert(bytes.end(), buf, buf + n);
-    fclose(f);
-    return bytes;
-}
-
-inline void PutFileBytes(const std::string &path, const std::vector<BYTE> &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f) {
-        if (!bytes.empty())
-            fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    }
 }
 
 inline unsigned Get16(const std::vector<BYTE> &b, size_t at)

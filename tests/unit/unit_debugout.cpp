@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "debugout.h"
+#include "filebytes.h"
 #include "fileseams.h"
 #include "logtext.h"
 
@@ -32,7 +33,7 @@ protected:
         memcpy(g_LogFilePath, m_szSaved, sizeof(m_szSaved));
         DeleteFileA(m_Path.c_str());
     }
-    std::string Text() const { return ReadWholeFile(m_Path); }
+    std::string Text() const { return FileBytes(m_Path); }
 
     std::string m_Path;
     char m_szSaved[MAX_PATH];
@@ -341,7 +342,7 @@ TEST_P(LogOfBuffers, LoadFromAResourceWritesItsIdentifier)
 TEST_P(LogOfBuffers, LoadsWriteTheirSourceAndPlugInDirectory)
 {
     const std::string path = QUIMBREL_TEST_DATA "/bmp24.bmp";
-    std::string bytes = ReadWholeFile(path);
+    std::string bytes = FileBytes(path);
     ASSERT_FALSE(bytes.empty()) << path;
     std::wstring widePath(path.begin(), path.end());
     BSTR file = SysAllocString(widePath.c_str()), empty = SysAllocString(L"");
@@ -459,6 +460,6 @@ TEST(LogAcrossProcesses, WritersOfOneFileLoseAndTearNoLine)
     }
     CloseHandle(hReady);
     CloseHandle(hGo);
-    EXPECT_EQ("", WritersFault(ReadWholeFile(path), kProcesses, kLinesPerProcess));
+    EXPECT_EQ("", WritersFault(FileBytes(path), kProcesses, kLinesPerProcess));
     DeleteFileA(path.c_str());
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "filebytes.h"
 #include "loadsupport.h"
 
 namespace {
@@ -93,10 +94,10 @@ TEST_P(LoadBuffer, FileFailuresGiveTheirCodes)
 TEST_P(LoadBuffer, MemoryFailuresGiveTheirCodes)
 {
     IQuimbrel *keep = NewBuffer(2, 2);
-    std::string text = ReadBytes(DataPath("bad/text.txt"));
-    std::string huge = ReadBytes(DataPath("bad/bmp_huge_size.bmp"));
-    std::string bmp4 = ReadBytes(DataPath("bmp4.bmp"));
-    std::string bmp24 = ReadBytes(DataPath("bmp24.bmp"));
+    std::string text = FileBytes(DataPath("bad/text.txt"));
+    std::string huge = FileBytes(DataPath("bad/bmp_huge_size.bmp"));
+    std::string bmp4 = FileBytes(DataPath("bmp4.bmp"));
+    std::string bmp24 = FileBytes(DataPath("bmp24.bmp"));
     struct Case { const char *what; const std::string *bytes; long size; HRESULT hr; };
     const Case cases[] = {
         { "size -1", &bmp24, -1, QUIMBRELERR_INVALIDPARAMS },
@@ -153,14 +154,14 @@ TEST_P(LoadBuffer, FullPathsPast255CharactersAreNotRecorded)
         deep += "\\" + std::string(std::min<size_t>(30, 219 - deep.size()), 'd');
         CreateDirectoryA(deep.c_str(), 0);
     }
-    std::string bytes = ReadBytes(DataPath("bmp24.bmp"));
+    std::string bytes = FileBytes(DataPath("bmp24.bmp"));
     struct Case { size_t length; bool recorded; };
     char old[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, old);
     ASSERT_TRUE(SetCurrentDirectoryA(deep.c_str())) << deep;
     for (const Case &c : { Case{ 255, true }, Case{ 256, false }, Case{ 259, false }, Case{ 280, false } }) {
         std::string file = std::string(c.length - deep.size() - 1 - 4, 'f') + ".bmp";
-        WriteBytes(file, bytes);
+        EXPECT_TRUE(PutFileBytes(file, bytes)) << file;
         BSTR name = Wide(file);
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &p);
@@ -185,7 +186,7 @@ TEST_P(LoadBuffer, FullPathsPast255CharactersAreNotRecorded)
 TEST_P(LoadBuffer, OffsetPlugInDirectoryAndDeviceContext)
 {
     std::string path = TempFile(std::string("quimbrel_offset_") + GetParam().name + ".bin");
-    WriteBytes(path, std::string(100, '\xAA') + ReadBytes(DataPath("bmp24.bmp")));
+    EXPECT_TRUE(PutFileBytes(path, std::string(100, '\xAA') + FileBytes(DataPath("bmp24.bmp")))) << path;
     BSTR name = Wide(path);
     HDC dc = CreateCompatibleDC(0);
     struct Case { const char *what; BSTR spiDir; HRESULT hr; };
@@ -209,7 +210,7 @@ TEST_P(LoadBuffer, OffsetPlugInDirectoryAndDeviceContext)
         EXPECT_EQ(0x11223344, key) << c.what;
         p->Release();
     }
-    std::string bytes = ReadBytes(DataPath("bmp24.bmp"));
+    std::string bytes = FileBytes(DataPath("bmp24.bmp"));
     for (const Case &c : cases) {
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromMemory(reinterpret_cast<BYTE *>(&bytes[0]), (long)bytes.size(), c.spiDir, 0, 0, &p);
@@ -297,7 +298,7 @@ TEST_P(LoadBuffer, NullResultPointerMakesNothing)
 {
     IQuimbrel *keep = NewBuffer(2, 2);
     BSTR name = Wide(DataPath("bmp24.bmp"));
-    std::string bytes = ReadBytes(DataPath("bmp24.bmp"));
+    std::string bytes = FileBytes(DataPath("bmp24.bmp"));
     LONG_PTR module = (LONG_PTR)GetModuleHandleA(0);
     struct Case { const char *what; std::function<HRESULT()> call; };
     const Case cases[] = {

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "codecread.h"
+#include "filebytes.h"
 #include "fixtures.h"
 #include "loadsupport.h"
 
@@ -454,7 +455,7 @@ TEST(CodecReaders, PicturesAtAnOffsetInAFile)
     };
     for (const auto &c : cases) {
         std::string path = "loadjpegpng-offset.bin";
-        WriteBytes(path, std::string(37, 'j') + c.picture + "trailing bytes");
+        EXPECT_TRUE(PutFileBytes(path, std::string(37, 'j') + c.picture + "trailing bytes")) << path;
         CGraphicLoader loader;
         LoadOutcome out = TryLoad(loader, path.c_str(), 37, FALSE);
         EXPECT_TRUE(out.bLoaded) << c.what << ": " << out.kind;
@@ -568,7 +569,7 @@ TEST_P(OversizedBuffers, EveryFormatGivesOutOfMemory)
         EXPECT_EQ(E_OUTOFMEMORY, hr) << o.what << " from memory: " << HrText(hr);
         EXPECT_EQ(nullptr, p) << o.what;
 
-        WriteBytes(path, o.bytes);
+        EXPECT_TRUE(PutFileBytes(path, o.bytes)) << path;
         p = reinterpret_cast<IQuimbrel *>(1);
         hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &p);
         EXPECT_EQ(E_OUTOFMEMORY, hr) << o.what << " from a file: " << HrText(hr);
@@ -622,7 +623,7 @@ public:
         _dup2(m_nSaved, 2);
         _close(m_nSaved);
         m_nSaved = -1;
-        m_text = ReadBytes(m_path);
+        m_text = FileBytes(m_path);
         DeleteFileA(m_path.c_str());
         return m_text;
     }
@@ -666,7 +667,7 @@ TEST(CodecReaders, CutAndDamagedPicturesWriteNothingToStandardError)
         for (size_t n = 8; n < picture->size(); ++n)
             LoadMemory(picture->substr(0, n));
         for (size_t n : { (size_t)40, picture->size() / 2, picture->size() - 1 }) {
-            WriteBytes(path, picture->substr(0, n));
+            EXPECT_TRUE(PutFileBytes(path, picture->substr(0, n))) << path;
             CGraphicLoader loader;
             TryLoad(loader, path.c_str(), 0, FALSE);
         }

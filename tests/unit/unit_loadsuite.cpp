@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "filebytes.h"
 #include "loadsupport.h"
 #include "support.h"
 
@@ -73,7 +74,7 @@ Result RunFile(const SuiteFile &f)
 
 Result RunMemory(const SuiteFile &f)
 {
-    std::string bytes = ReadBytes(f.Path());
+    std::string bytes = FileBytes(f.Path());
     GuardedBlock block(bytes);
     return RunLoader(block.Data(), (LONG)bytes.size(), TRUE);
 }
@@ -99,7 +100,8 @@ void WriteResult(const SuiteFile &f, const Result &r)
         text += "fail " + r.outcome.kind + "\n";
     }
     std::string dir = f.dir.substr(f.dir.find_last_of('/') + 1);
-    WriteBytes("codec-suite\\" + dir + "__" + f.name + ".result", text);
+    const std::string result = "codec-suite\\" + dir + "__" + f.name + ".result";
+    EXPECT_TRUE(PutFileBytes(result, text)) << result;
 }
 
 // Bytes in use in every heap of the process: the C runtime's, the codecs'
@@ -151,7 +153,7 @@ TEST(CodecSuites, RepeatedLoadsLeakNothing)
     std::vector<SuiteFile> files = SuiteFiles();
     std::vector<std::string> bytes;
     for (const SuiteFile &f : files)
-        bytes.push_back(ReadBytes(f.Path()));
+        bytes.push_back(FileBytes(f.Path()));
     auto round = [&] {
         for (size_t i = 0; i < files.size(); ++i) {
             RunFile(files[i]);

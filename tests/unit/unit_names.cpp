@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "filebytes.h"
 #include "savefiles.h"
 
 namespace {
@@ -77,7 +78,7 @@ protected:
     }
 
     // The picture every look-alike file holds beforehand.
-    std::vector<BYTE> Picture() const { return FileBytes(QUIMBREL_TEST_DATA "/bmp24.bmp"); }
+    std::vector<BYTE> Picture() const { return FileBytes<std::vector<BYTE>>(QUIMBREL_TEST_DATA "/bmp24.bmp"); }
 
     // CTest runs this program under two code pages at once: a folder each.
     ScratchDir m_Dir{ std::string("names-") + GetParam().name + "-" + std::to_string(GetACP()) };
@@ -111,7 +112,8 @@ TEST_P(Names, SavesRefuseLookAlikesAndTouchNothing)
             HRESULT hr = save.save(p, name);
             SysFreeString(name);
             EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << save.what << ", " << c.what << ": " << HrText(hr);
-            EXPECT_EQ(old, FileBytes(m_Dir.Path(c.pszTaken))) << save.what << ", " << c.what << ": " << c.pszTaken;
+            EXPECT_EQ(old, FileBytes<std::vector<BYTE>>(m_Dir.Path(c.pszTaken)))
+                << save.what << ", " << c.what << ": " << c.pszTaken;
             EXPECT_EQ(before, m_Dir.Files()) << save.what << ", " << c.what << ": no file made";
             EXPECT_TRUE(ListFiles(m_Dir.Path("sub\\*")).empty()) << save.what << ", " << c.what;
             DeleteFileA(m_Dir.Path(c.pszTaken).c_str());

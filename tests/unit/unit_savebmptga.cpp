@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file.h"
+#include "filebytes.h"
 #include "graphicsaver.h"
 #include "savefiles.h"
 
@@ -86,7 +87,7 @@ protected:
         IMAGEDESC image = bpp == QUIMBRELPICBPP_8 ? IndexDesc() : BufferDesc(kPixels, 3, 2);
         std::string path = m_Dir.Path("layout.pic");
         long n = SaveTo(path, type, bpp, image);
-        std::vector<BYTE> f = FileBytes(path);
+        std::vector<BYTE> f = FileBytes<std::vector<BYTE>>(path);
         EXPECT_EQ((long)f.size(), n) << "type " << type << ", bpp " << bpp;
         return (long)f.size() == n ? f : std::vector<BYTE>();
     }
@@ -170,7 +171,7 @@ TEST_F(SaverFiles, TgaExtensionAreaAndFooterByteForByte)
         if (before.wSecond == after.wSecond && before.wMinute == after.wMinute)
             break;
     }
-    f = FileBytes(path);
+    f = FileBytes<std::vector<BYTE>>(path);
     ASSERT_EQ(563u, f.size());
     const SYSTEMTIME &t = after;
 
@@ -266,17 +267,17 @@ TEST_F(SaverFiles, NegativeHeightIsMadePositiveInTheCallersRecord)
     std::string path = m_Dir.Path("flip.bmp");
     ASSERT_EQ(78, saver.Save(path.c_str(), &info, &image));
     EXPECT_EQ(2, image.nHeight);
-    EXPECT_EQ(Rows(3, 12), Slice(FileBytes(path), 54, 24)) << "still the right way up";
+    EXPECT_EQ(Rows(3, 12), Slice(FileBytes<std::vector<BYTE>>(path), 54, 24)) << "still the right way up";
 
     // The same memory described bottom-up: the rows come out the other way.
     ASSERT_EQ(78, saver.Save(path.c_str(), &info, &image));
-    std::vector<BYTE> f = FileBytes(path);
+    std::vector<BYTE> f = FileBytes<std::vector<BYTE>>(path);
     EXPECT_EQ(Slice(Rows(3, 12), 12, 12), Slice(f, 54, 12));
 
     // The field-by-field form leaves nothing to rewrite.
     ASSERT_EQ(78, saver.Save(path.c_str(), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, 0, 0, (BYTE *)kPixels, 24, 12, 3, -2,
                              PIXFMT_A8R8G8B8, nullptr));
-    EXPECT_EQ(Rows(3, 12), Slice(FileBytes(path), 54, 24));
+    EXPECT_EQ(Rows(3, 12), Slice(FileBytes<std::vector<BYTE>>(path), 54, 24));
 }
 
 TEST_F(SaverFiles, TgaSidesBeyondSixteenBitsAreRefused)
@@ -312,7 +313,7 @@ TEST_F(SaverFiles, ByteCountIsWhatTheFileGrewBy)
     CGraphicSaver saver;
     EXPECT_EQ(78, saver.Save(file, &info, &image));
     file.Close();
-    EXPECT_EQ(83u, FileBytes(path).size());
+    EXPECT_EQ(83u, FileBytes<std::vector<BYTE>>(path).size());
 
     CFile closed;
     image = BufferDesc(kPixels, 3, 2);
@@ -323,7 +324,7 @@ TEST_F(SaverFiles, FailedWritesReportNothingSaved)
 {
     // A stream open for reading refuses every write.
     std::string path = m_Dir.Path("readonly.bin");
-    PutFileBytes(path, { 1, 2, 3 });
+    PutFileBytes(path, std::vector<BYTE>{ 1, 2, 3 });
     const struct { long type, bpp; const char *what; } cases[] = {
         { QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, "BMP" },
         { QUIMBRELPICTYPE_TGA, QUIMBRELPICBPP_32, "TGA" },
@@ -338,7 +339,7 @@ TEST_F(SaverFiles, FailedWritesReportNothingSaved)
         CGraphicSaver saver;
         EXPECT_EQ(0, saver.Save(file, &info, &image)) << c.what;
     }
-    EXPECT_EQ(std::vector<BYTE>({ 1, 2, 3 }), FileBytes(path));
+    EXPECT_EQ(std::vector<BYTE>({ 1, 2, 3 }), FileBytes<std::vector<BYTE>>(path));
 }
 
 TEST_F(SaverFiles, FailedSaveKeepsTheExistingFile)
@@ -354,7 +355,7 @@ TEST_F(SaverFiles, FailedSaveKeepsTheExistingFile)
         std::string path = m_Dir.Path("keep.pic");
         PutFileBytes(path, old);
         EXPECT_EQ(0, SaveTo(path, c.type, c.bpp, c.image)) << c.what;
-        EXPECT_EQ(old, FileBytes(path)) << c.what;
+        EXPECT_EQ(old, FileBytes<std::vector<BYTE>>(path)) << c.what;
         EXPECT_EQ(1u, m_Dir.Files().size()) << c.what << ": no scratch file left behind";
     }
 
@@ -362,7 +363,7 @@ TEST_F(SaverFiles, FailedSaveKeepsTheExistingFile)
     std::string path = m_Dir.Path("keep.pic");
     PutFileBytes(path, std::vector<BYTE>(5000, 'x'));
     EXPECT_EQ(78, SaveTo(path, QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, BufferDesc(kPixels, 3, 2)));
-    EXPECT_EQ(78u, FileBytes(path).size());
+    EXPECT_EQ(78u, FileBytes<std::vector<BYTE>>(path).size());
     EXPECT_EQ(1u, m_Dir.Files().size());
 
     EXPECT_EQ(0, SaveTo(m_Dir.Path("no-such-folder\\x.bmp"), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24,

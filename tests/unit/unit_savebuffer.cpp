@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecread.h"
+#include "filebytes.h"
 #include "savefiles.h"
 
 namespace {
@@ -73,7 +74,7 @@ TEST_P(SaveBuffer, ExtensionPicksTheFileType)
     for (const Case &c : cases) {
         HRESULT hr = SaveAs(c.name);
         EXPECT_EQ(c.hr, hr) << c.name << ": " << HrText(hr);
-        std::vector<BYTE> f = FileBytes(m_Dir.Path(c.name));
+        std::vector<BYTE> f = FileBytes<std::vector<BYTE>>(m_Dir.Path(c.name));
         if (c.hr != S_OK) {
             EXPECT_FALSE(FileExists(m_Dir.Path(c.name))) << c.name << ": no file";
             continue;
@@ -89,7 +90,7 @@ TEST_P(SaveBuffer, ExtensionPicksTheFileType)
 TEST_P(SaveBuffer, SaveAsFileWritesTwentyFourBits)
 {
     ASSERT_EQ(S_OK, SaveAs("plain.png"));
-    DecodedPng d = DecodePng(FileBytes(m_Dir.Path("plain.png")));
+    DecodedPng d = DecodePng(FileBytes<std::vector<BYTE>>(m_Dir.Path("plain.png")));
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(2, d.colorType) << "no alpha";
     for (long y = 0; y < 3; ++y)
@@ -99,12 +100,12 @@ TEST_P(SaveBuffer, SaveAsFileWritesTwentyFourBits)
         }
 
     ASSERT_EQ(S_OK, SaveAs("plain.bmp"));
-    std::vector<BYTE> f = FileBytes(m_Dir.Path("plain.bmp"));
+    std::vector<BYTE> f = FileBytes<std::vector<BYTE>>(m_Dir.Path("plain.bmp"));
     EXPECT_EQ(24u, Get16(f, 28));
     EXPECT_EQ(54u + 3 * 12, f.size());
 
     ASSERT_EQ(S_OK, SaveAs("plain.jpg"));
-    DecodedJpeg j = DecodeJpeg(FileBytes(m_Dir.Path("plain.jpg")));
+    DecodedJpeg j = DecodeJpeg(FileBytes<std::vector<BYTE>>(m_Dir.Path("plain.jpg")));
     ASSERT_TRUE(j.ok);
     EXPECT_FALSE(j.progressive);
     EXPECT_EQ(4u, j.width);
@@ -116,7 +117,7 @@ TEST_P(SaveBuffer, SaveAsFileExFollowsTheOptionsNotTheName)
     QUIMBRELSAVEPICINFO info = { QUIMBRELPICTYPE_PNG, QUIMBRELPICBPP_32, 0, 0 };
     long size = -1;
     ASSERT_EQ(S_OK, SaveEx("alpha.bmp", &info, &size));
-    std::vector<BYTE> f = FileBytes(m_Dir.Path("alpha.bmp"));
+    std::vector<BYTE> f = FileBytes<std::vector<BYTE>>(m_Dir.Path("alpha.bmp"));
     EXPECT_EQ((long)f.size(), size);
     DecodedPng d = DecodePng(f);
     ASSERT_TRUE(d.ok);
@@ -129,7 +130,7 @@ TEST_P(SaveBuffer, SaveAsFileExFollowsTheOptionsNotTheName)
 
     QUIMBRELSAVEPICINFO jpeg = { QUIMBRELPICTYPE_JPG, QUIMBRELPICBPP_24, 1, 50 };
     EXPECT_EQ(S_OK, SaveEx("any.name", &jpeg, nullptr)) << "no size asked for";
-    DecodedJpeg j = DecodeJpeg(FileBytes(m_Dir.Path("any.name")));
+    DecodedJpeg j = DecodeJpeg(FileBytes<std::vector<BYTE>>(m_Dir.Path("any.name")));
     ASSERT_TRUE(j.ok);
     EXPECT_TRUE(j.progressive);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codecread.h"
+#include "filebytes.h"
 #include "graphicsaver.h"
 #include "savefiles.h"
 
@@ -71,7 +72,7 @@ protected:
         QUIMBRELSAVEPICINFO info = { (QUIMBRELPICTURETYPE)type, (QUIMBRELBITSPERPIXEL)bpp, progression, quality };
         CGraphicSaver saver;
         long n = saver.Save(path.c_str(), &info, &image);
-        std::vector<BYTE> f = FileBytes(path);
+        std::vector<BYTE> f = FileBytes<std::vector<BYTE>>(path);
         EXPECT_EQ((long)f.size(), n) << "the byte count is the file's size";
         return f;
     }

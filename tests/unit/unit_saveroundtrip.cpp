@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filebytes.h"
 #include "graphicsaver.h"
 #include "savefiles.h"
 
