@@ -2,6 +2,7 @@
 // the library's bytes in the process's ANSI code page, reads the same name:
 // otherwise another file would be written or read. CTest runs this program
 // under the ANSI code pages 1252 and 932.
+#include "bstr.h"
 #include "dllfixture.h"
 #include "filebytes.h"
 #include "savefiles.h"
@@ -32,9 +33,8 @@ protected:
         IQuimbrel *p = nullptr;
         ASSERT_EQ(S_OK, m_pFactory->CreateBuffer(3, 2, (long)0xFF00FF00u, 0, &p));
         std::string plain = m_Dir.Path("decoy.bmp");
-        BSTR name = SysAllocString(std::wstring(plain.begin(), plain.end()).c_str());
+        Bstr name(plain);
         EXPECT_EQ(S_OK, p->SaveAsFile(name));
-        SysFreeString(name);
         p->Release();
         EXPECT_TRUE(MoveFileExA(plain.c_str(), m_Dir.Path(pszAnsi).c_str(), MOVEFILE_REPLACE_EXISTING)) << pszAnsi;
     }
@@ -62,7 +62,7 @@ TEST_P(Names, SavedAndLoadedOnlyAsTheNameTheSystemReads)
         const std::vector<BYTE> before = FileBytes<std::vector<BYTE>>(m_Dir.Path(c.pszAnsi));
         const HRESULT hrWant = c.bRefused ? (HRESULT)QUIMBRELERR_INVALIDPARAMS : S_OK;
         std::string dir = m_Dir.Path("");
-        BSTR name = SysAllocString((std::wstring(dir.begin(), dir.end()) + c.pszName).c_str());
+        Bstr name(std::wstring(dir.begin(), dir.end()) + c.pszName);
         IQuimbrel *p = nullptr;
         ASSERT_EQ(S_OK, m_pFactory->CreateBuffer(3, 2, (long)0xFF336699u, 0, &p));
         HRESULT hr = p->SaveAsFile(name);
@@ -84,6 +84,5 @@ TEST_P(Names, SavedAndLoadedOnlyAsTheNameTheSystemReads)
             EXPECT_EQ(0x336699, pixel & 0xFFFFFF) << c.what << ": the picture saved under the name";
             q->Release();
         }
-        SysFreeString(name);
     }
 }

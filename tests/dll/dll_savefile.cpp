@@ -2,6 +2,7 @@
 // the name leads to gets the picture and keeps what it had, and nothing but
 // the target is left in its folder, also where that folder's rights are
 // narrow.
+#include "bstr.h"
 #include "dllfixture.h"
 #include "filebytes.h"
 #include "fileseams.h"
@@ -174,10 +175,8 @@ protected:
 
     HRESULT Save(const std::string &path)
     {
-        BSTR name = Bstr(path);
-        HRESULT hr = m_p->SaveAsFile(name);
-        SysFreeString(name);
-        return hr;
+        Bstr name(path);
+        return m_p->SaveAsFile(name);
     }
     std::vector<std::string> Files(const std::string &dir) { return Sorted(ListFiles(dir + "\\*")); }
 

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bstr.h"
 #include "factory.h"
 #include "filebytes.h"
 #include "quimbrelbase.h"
@@ -1053,14 +1054,6 @@ private:
     size_t m_nPage;
 };
 
-BSTR Wide(const std::string &s)
-{
-    int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, 0, 0);
-    std::wstring w((size_t)n, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, &w[0], n);
-    return SysAllocString(w.c_str());
-}
-
 // ---------------------------------------------------------------------------
 // Running a case and judging it
 
@@ -1100,7 +1093,8 @@ public:
     // plain: every input as it is, at the start of its file, with its size;
     // spiDir: the plug-in directory of the plug-in host's cases.
     Harness(bool bPlain, const std::string &spiDir)
-        : m_bPlain(bPlain), m_pFactory(new CQuimbrelFactory), m_pSentinel(0), m_bstrSpiDir(Wide(spiDir))
+        : m_bPlain(bPlain), m_pFactory(new CQuimbrelFactory), m_pSentinel(0), m_FilePath(FilePath()),
+          m_bstrFile(m_FilePath), m_bstrSpiDir(spiDir)
     {
         if (m_pFactory->Initialize(QUIMBRELCREATE_AUTO) != S_OK
             || m_pFactory->CreateBuffer(7, 5, (long)0x80402010, 0, &m_pSentinel) != S_OK) {
@@ -1112,19 +1106,11 @@ public:
         for (LONG i = 0; i < p->m_nPixels; ++i)
             p->m_pBits[i] = 0x01020304u * (DWORD)(i + 1);
         m_nSentinelSum = SentinelSum();
-        char szTemp[MAX_PATH];
-        GetTempPathA(MAX_PATH, szTemp);
-        char szName[64];
-        snprintf(szName, sizeof(szName), "quimbrel-fuzz-%lu.pic", GetCurrentProcessId());
-        m_FilePath = std::string(szTemp) + szName;
-        m_bstrFile = Wide(m_FilePath);
     }
     ~Harness()
     {
         m_pSentinel->Release();
         m_pFactory->Release();
-        SysFreeString(m_bstrFile);
-        SysFreeString(m_bstrSpiDir);
         DeleteFileA(m_FilePath.c_str());
     }
 
@@ -1139,8 +1125,17 @@ public:
     }
 
 private:
+    static std::string FilePath()
+    {
+        char szTemp[MAX_PATH];
+        GetTempPathA(MAX_PATH, szTemp);
+        char szName[64];
+        snprintf(szName, sizeof(szName), "quimbrel-fuzz-%lu.pic", GetCurrentProcessId());
+        return std::string(szTemp) + szName;
+    }
+
     // Only the plug-in host's cases name a plug-in directory.
-    BSTR SpiDir() const { return g_Case.group == READER_SPI ? m_bstrSpiDir : 0; }
+    BSTR SpiDir() const { return g_Case.group == READER_SPI ? static_cast<BSTR>(m_bstrSpiDir) : nullptr; }
 
     uint64_t SentinelSum() const
     {
@@ -1332,8 +1327,8 @@ private:
     uint64_t m_nSentinelSum;
     GuardedRegion m_Region;
     std::string m_FilePath;
-    BSTR m_bstrFile;
-    BSTR m_bstrSpiDir;
+    Bstr m_bstrFile;
+    Bstr m_bstrSpiDir;
     long m_nCount = 0, m_nBytes = 0;
 };
 

@@ -34,13 +34,6 @@ inline std::string FullPath(const std::string &path)
     return full;
 }
 
-// A BSTR of an ASCII text; the caller frees it.
-inline BSTR Wide(const std::string &s)
-{
-    std::wstring w(s.begin(), s.end());
-    return SysAllocString(w.c_str());
-}
-
 // NAME.ref: width, height, then the pixels top-down as 0xAARRGGBB.
 struct RefPicture
 {

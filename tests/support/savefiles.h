@@ -1,5 +1,5 @@
-// Helpers of the saving tests: a scratch folder, whether a file is there,
-// little-endian fields and names as BSTRs.
+// Helpers of the saving tests: a scratch folder, whether a file is there
+// and little-endian fields.
 #ifndef QUIMBREL_TESTS_SAVEFILES_H
 #define QUIMBREL_TESTS_SAVEFILES_H
 
@@ -42,12 +42,6 @@ inline unsigned Get16(const std::vector<BYTE> &b, size_t at)
 inline unsigned long Get32(const std::vector<BYTE> &b, size_t at)
 {
     return at + 4 <= b.size() ? (unsigned long)Get16(b, at) | (unsigned long)Get16(b, at + 2) << 16 : 0xDEADBEEFul;
-}
-
-inline BSTR Bstr(const std::string &s)
-{
-    std::wstring w(s.begin(), s.end());
-    return SysAllocString(w.c_str());
 }
 
 #endif

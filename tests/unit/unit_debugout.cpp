@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "bstr.h"
 #include "debugout.h"
 #include "filebytes.h"
 #include "fileseams.h"
@@ -344,8 +345,7 @@ TEST_P(LogOfBuffers, LoadsWriteTheirSourceAndPlugInDirectory)
     const std::string path = QUIMBREL_TEST_DATA "/bmp24.bmp";
     std::string bytes = FileBytes(path);
     ASSERT_FALSE(bytes.empty()) << path;
-    std::wstring widePath(path.begin(), path.end());
-    BSTR file = SysAllocString(widePath.c_str()), empty = SysAllocString(L"");
+    Bstr file(path), empty(L"");
     const std::string newBuf = "\t@new IQuimbrel        : adr=", delBuf = "\t@del IQuimbrel        : adr=";
 
     struct Case { const char *what; BSTR spiDir; };
@@ -381,8 +381,6 @@ TEST_P(LogOfBuffers, LoadsWriteTheirSourceAndPlugInDirectory)
     ASSERT_GE(text.size(), newBuf.size() + adrLength) << text;
     std::string adr = text.substr(newBuf.size(), adrLength);
     EXPECT_EQ(newBuf + adr + ";\r\n" + delBuf + adr + ";\r\n", text);
-    SysFreeString(file);
-    SysFreeString(empty);
 }
 
 // Processes that share one file append whole lines too. The writers are

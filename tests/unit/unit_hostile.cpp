@@ -7,6 +7,7 @@
 // its sources (their pixels lie against pages that cannot be touched), leave
 // its sources alone, and end. A fault names the call it happened in.
 #include "bltmodel.h"
+#include "bstr.h"
 #include "filebytes.h"
 #include "fixtures.h"
 #include "guardpages.h"
@@ -1136,7 +1137,8 @@ protected:
         c.pSp = a.srcPt.set ? &c.sp : nullptr;
         c.pCenter = a.center.set ? &c.center : nullptr;
         const std::wstring name = SaveName(a.file, dir.Path());
-        c.name = a.file ? SysAllocString(name.c_str()) : nullptr;
+        const Bstr file(name);
+        c.name = a.file ? static_cast<BSTR>(file) : nullptr;
         if (m.family == kSaveEx && a.n[0] >= 1)
             c.info = kSaveOptions[a.n[0] - 1].info;
         c.pInfo = m.family == kSaveEx && a.n[0] ? &c.info : nullptr;
@@ -1159,7 +1161,6 @@ protected:
         const HRESULT hr = m.call(s.dst, c);
         const DWORD took = GetTickCount() - start;
         g_pszMethod = nullptr;
-        SysFreeString(c.name);
 
         auto what = [&] { return std::string(m.name) + " on " + k.name + ": " + a.Text(); };
         bool ok = true;
@@ -1382,10 +1383,10 @@ TEST_P(HostileFactory, EveryMethodUnderHostileArguments)
     auto wide = [](const std::string &s) { return std::wstring(s.begin(), s.end()); };
     const std::string data = QUIMBREL_TEST_DATA;
     const std::string bmp = data + "/bmp24.bmp";
-    std::vector<BSTR> names;
+    std::vector<Bstr> names;
     auto Name = [&](const std::wstring &w) {
-        names.push_back(SysAllocString(w.c_str()));
-        return names.back();
+        names.emplace_back(w);
+        return static_cast<BSTR>(names.back());
     };
     const std::string longName(300, 'q');
     PutFileBytes(dir.File("empty.bmp"), "");
@@ -1659,8 +1660,6 @@ TEST_P(HostileFactory, EveryMethodUnderHostileArguments)
         if (fresh)
             fresh->Release();
     }
-    for (BSTR b : names)
-        SysFreeString(b);
     own->Release();
     other->Release();
 }

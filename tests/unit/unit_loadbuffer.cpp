@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "bstr.h"
 #include "filebytes.h"
 #include "loadsupport.h"
 
@@ -70,10 +71,9 @@ TEST_P(LoadBuffer, FileFailuresGiveTheirCodes)
     };
     for (const Case &c : cases) {
         LONG lock = GetModuleLockCount();
-        BSTR name = Wide(c.path);
+        Bstr name(c.path);
         IQuimbrel *p = reinterpret_cast<IQuimbrel *>(1);
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, c.offset, nullptr, 0, 0, &p);
-        SysFreeString(name);
         if (c.hr == QUIMBRELERR_INVALIDPARAMS) {
             EXPECT_EQ(c.hr, hr) << c.what;  // refused before any buffer is made
             continue;
@@ -131,10 +131,9 @@ TEST_P(LoadBuffer, RelativeNamesAreRecordedInFull)
     char old[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, old);
     ASSERT_TRUE(SetCurrentDirectoryA(DataPath("bad").c_str()));
-    BSTR name = Wide("..\\bmp24.bmp");
+    Bstr name("..\\bmp24.bmp");
     IQuimbrel *p = nullptr;
     HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &p);
-    SysFreeString(name);
     std::string full = FullPath(DataPath("bmp24.bmp"));
     SetCurrentDirectoryA(old);
     ASSERT_EQ(S_OK, hr) << HrText(hr);
@@ -162,10 +161,9 @@ TEST_P(LoadBuffer, FullPathsPast255CharactersAreNotRecorded)
     for (const Case &c : { Case{ 255, true }, Case{ 256, false }, Case{ 259, false }, Case{ 280, false } }) {
         std::string file = std::string(c.length - deep.size() - 1 - 4, 'f') + ".bmp";
         EXPECT_TRUE(PutFileBytes(file, bytes)) << file;
-        BSTR name = Wide(file);
+        Bstr name(file);
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &p);
-        SysFreeString(name);
         EXPECT_EQ(S_OK, hr) << c.length << " characters: " << HrText(hr);
         if (p) {
             std::wstring recorded = FileNameOf(p, &hr);
@@ -187,11 +185,10 @@ TEST_P(LoadBuffer, OffsetPlugInDirectoryAndDeviceContext)
 {
     std::string path = TempFile(std::string("quimbrel_offset_") + GetParam().name + ".bin");
     EXPECT_TRUE(PutFileBytes(path, std::string(100, '\xAA') + FileBytes(DataPath("bmp24.bmp")))) << path;
-    BSTR name = Wide(path);
+    Bstr name(path);
     HDC dc = CreateCompatibleDC(0);
     struct Case { const char *what; BSTR spiDir; HRESULT hr; };
-    BSTR empty = SysAllocString(L"");
-    BSTR nowhere = SysAllocString(L"C:\\no\\plug-ins");
+    Bstr empty(L""), nowhere(L"C:\\no\\plug-ins");
     const Case cases[] = {
         { "no plug-in directory", nullptr, S_OK },
         { "an empty plug-in directory", empty, S_OK },
@@ -218,9 +215,6 @@ TEST_P(LoadBuffer, OffsetPlugInDirectoryAndDeviceContext)
         if (p)
             p->Release();
     }
-    SysFreeString(empty);
-    SysFreeString(nowhere);
-    SysFreeString(name);
     DeleteDC(dc);
     DeleteFileA(path.c_str());
 }
@@ -276,10 +270,9 @@ TEST_P(LoadBuffer, BitmapResourcesLoadThroughGdi)
 TEST_P(LoadBuffer, DuplicateOfALoadedBufferKeepsItsFileName)
 {
     std::string path = DataPath("tga32.tga");
-    BSTR name = Wide(path);
+    Bstr name(path);
     IQuimbrel *model = nullptr;
     ASSERT_EQ(S_OK, m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0x01020304, 0, &model));
-    SysFreeString(name);
     IQuimbrel *copy = nullptr;
     ASSERT_EQ(S_OK, m_pFactory->DuplicateBuffer(model, &copy));
     HRESULT hr;
@@ -297,7 +290,7 @@ TEST_P(LoadBuffer, DuplicateOfALoadedBufferKeepsItsFileName)
 TEST_P(LoadBuffer, NullResultPointerMakesNothing)
 {
     IQuimbrel *keep = NewBuffer(2, 2);
-    BSTR name = Wide(DataPath("bmp24.bmp"));
+    Bstr name(DataPath("bmp24.bmp"));
     std::string bytes = FileBytes(DataPath("bmp24.bmp"));
     LONG_PTR module = (LONG_PTR)GetModuleHandleA(0);
     struct Case { const char *what; std::function<HRESULT()> call; };
@@ -316,6 +309,5 @@ TEST_P(LoadBuffer, NullResultPointerMakesNothing)
         IQuimbrel *none = nullptr;
         ExpectNothingMade(E_POINTER, E_POINTER, none, lock, c.what);
     }
-    SysFreeString(name);
     keep->Release();
 }

@@ -15,6 +15,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "bstr.h"
 #include "codecread.h"
 #include "filebytes.h"
 #include "fixtures.h"
@@ -560,7 +561,7 @@ INSTANTIATE_FOR_BOTH_MODES(OversizedBuffers);
 TEST_P(OversizedBuffers, EveryFormatGivesOutOfMemory)
 {
     std::string path = TempFile("quimbrel_oversized.pic");
-    BSTR name = Wide(path);
+    Bstr name(path);
     for (const Oversized &o : OversizedPictures()) {
         GuardedBlock block(o.bytes);
         IQuimbrel *p = reinterpret_cast<IQuimbrel *>(1);
@@ -578,7 +579,6 @@ TEST_P(OversizedBuffers, EveryFormatGivesOutOfMemory)
     long count = -1;
     m_pFactory->GetBufferCount(&count);
     EXPECT_EQ(0, count);
-    SysFreeString(name);
     DeleteFileA(path.c_str());
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bstr.h"
 #include "filebytes.h"
 #include "loadsupport.h"
 
@@ -104,9 +105,8 @@ protected:
             if (memory) {
                 got = m_pFactory->CreateBufferFromMemory(const_cast<BYTE *>(block.Data()), (long)bytes.size(), nullptr, 0, 0, &p);
             } else {
-                BSTR bstr = Wide(path);
+                Bstr bstr(path);
                 got = m_pFactory->CreateBufferFromFile(bstr, 0, nullptr, 0, 0, &p);
-                SysFreeString(bstr);
             }
             EXPECT_EQ(hr, got) << what << ": expected " << HrText(hr) << ", got " << HrText(got);
             if (SUCCEEDED(got)) {
@@ -129,10 +129,9 @@ protected:
         ASSERT_FALSE(bytes.empty()) << path;
         const long key = 0x00123456;
 
-        BSTR name = Wide(path);
+        Bstr name(path);
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, key, 0, &p);
-        SysFreeString(name);
         ASSERT_EQ(S_OK, hr) << file << ": " << HrText(hr);
         ExpectPixels(p, expect, file + " from the file");
         long got = 0;

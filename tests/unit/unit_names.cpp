@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "bstr.h"
 #include "filebytes.h"
 #include "savefiles.h"
 
@@ -72,9 +73,9 @@ protected:
         CreateDirectoryA(m_Dir.Path("sub").c_str(), 0);
     }
 
-    BSTR Name(const wchar_t *pszUnder) const
+    Bstr Name(const wchar_t *pszUnder) const
     {
-        return SysAllocString((Widen(m_Dir.Path("")) + pszUnder).c_str());
+        return Bstr(Widen(m_Dir.Path("")) + pszUnder);
     }
 
     // The picture every look-alike file holds beforehand.
@@ -108,9 +109,8 @@ TEST_P(Names, SavesRefuseLookAlikesAndTouchNothing)
         for (const LookAlike &c : Refused()) {
             PutFileBytes(m_Dir.Path(c.pszTaken), old);
             const std::vector<std::string> before = m_Dir.Files();
-            BSTR name = Name(c.pszName);
+            Bstr name = Name(c.pszName);
             HRESULT hr = save.save(p, name);
-            SysFreeString(name);
             EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << save.what << ", " << c.what << ": " << HrText(hr);
             EXPECT_EQ(old, FileBytes<std::vector<BYTE>>(m_Dir.Path(c.pszTaken)))
                 << save.what << ", " << c.what << ": " << c.pszTaken;
@@ -127,10 +127,9 @@ TEST_P(Names, LoadsRefuseLookAlikes)
     ASSERT_FALSE(picture.empty());
     for (const LookAlike &c : Refused()) {
         PutFileBytes(m_Dir.Path(c.pszTaken), picture);
-        BSTR name = Name(c.pszName);
+        Bstr name = Name(c.pszName);
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &p);
-        SysFreeString(name);
         EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << c.what << ": " << HrText(hr);
         EXPECT_EQ(nullptr, p) << c.what << ": " << c.pszTaken << " was loaded";
         if (p)
@@ -147,14 +146,14 @@ TEST_P(Names, PlugInDirectoriesRefuseLookAlikes)
         { L"plug-\u00EFns", "plug-ins", false },
         { L"plug-\uFF71", "plug-\xB1", true },
     };
-    BSTR file = SysAllocString(Widen(QUIMBREL_TEST_DATA "/bmp24.bmp").c_str());
+    Bstr file(Widen(QUIMBREL_TEST_DATA "/bmp24.bmp"));
     std::vector<BYTE> picture = Picture();
     ASSERT_FALSE(picture.empty());
     for (const auto &d : dirs) {
         if (!RefusedHere(d.bExactIn932))
             continue;
         CreateDirectoryA(m_Dir.Path(d.pszTaken).c_str(), 0);
-        BSTR spiDir = Name(d.pszName);
+        Bstr spiDir = Name(d.pszName);
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromFile(file, 0, spiDir, 0, 0, &p);
         EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << d.pszTaken << ", from a file: " << HrText(hr);
@@ -162,10 +161,8 @@ TEST_P(Names, PlugInDirectoriesRefuseLookAlikes)
         hr = m_pFactory->CreateBufferFromMemory(picture.data(), (long)picture.size(), spiDir, 0, 0, &p);
         EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << d.pszTaken << ", from memory: " << HrText(hr);
         EXPECT_EQ(nullptr, p);
-        SysFreeString(spiDir);
         RemoveDirectoryA(m_Dir.Path(d.pszTaken).c_str());
     }
-    SysFreeString(file);
 }
 
 TEST_P(Names, ResourceNamesRefuseLookAlikes)
@@ -211,7 +208,7 @@ TEST_P(Names, ExactNamesSaveAndLoad)
         if (n.bOnlyIn932 && GetACP() != 932)
             continue;
         ++nNames;
-        BSTR name = Name(n.pszName);
+        Bstr name = Name(n.pszName);
         HRESULT hr = p->SaveAsFile(name);
         EXPECT_EQ(S_OK, hr) << HrText(hr);
         IQuimbrel *q = nullptr;
@@ -225,7 +222,6 @@ TEST_P(Names, ExactNamesSaveAndLoad)
             SysFreeString(back);
             q->Release();
         }
-        SysFreeString(name);
     }
     EXPECT_EQ(nNames, m_Dir.Files().size()) << "one file for each name";
     p->Release();

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "bstr.h"
 #include "codecread.h"
 #include "filebytes.h"
 #include "savefiles.h"
@@ -33,17 +34,13 @@ protected:
 
     HRESULT SaveAs(const std::string &name)
     {
-        BSTR b = Bstr(m_Dir.Path(name));
-        HRESULT hr = m_p->SaveAsFile(b);
-        SysFreeString(b);
-        return hr;
+        Bstr b(m_Dir.Path(name));
+        return m_p->SaveAsFile(b);
     }
     HRESULT SaveEx(const std::string &name, QUIMBRELSAVEPICINFO *info, long *size)
     {
-        BSTR b = Bstr(m_Dir.Path(name));
-        HRESULT hr = m_p->SaveAsFileEx(b, info, size);
-        SysFreeString(b);
-        return hr;
+        Bstr b(m_Dir.Path(name));
+        return m_p->SaveAsFileEx(b, info, size);
     }
     DWORD Pixel(long x, long y) { return m_pPixels[y * 4 + x]; }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bstr.h"
 #include "filebytes.h"
 #include "graphicsaver.h"
 #include "savefiles.h"
@@ -100,10 +101,9 @@ TEST_P(SaveRoundTrip, BufferInEveryTypeAndDepth)
                 argb.push_back(jpeg ? Gradient(x, y) : Pattern(x, y));
         Fill(p, argb);
         QUIMBRELSAVEPICINFO info = { (QUIMBRELPICTURETYPE)c.type, (QUIMBRELBITSPERPIXEL)c.bpp, c.progression, c.quality };
-        BSTR name = Bstr(m_Dir.Path(c.file));
+        Bstr name(m_Dir.Path(c.file));
         long size = 0;
         EXPECT_EQ(S_OK, p->SaveAsFileEx(name, &info, &size)) << c.file;
-        SysFreeString(name);
         p->Release();
         EXPECT_GT(size, 0) << c.file;
         // PIL reads a 32-bit BMP's fourth byte as padding; the BMP writer's
@@ -113,9 +113,7 @@ TEST_P(SaveRoundTrip, BufferInEveryTypeAndDepth)
 
         // And back through the library: 24-bit files come back opaque.
         IQuimbrel *back = nullptr;
-        name = Bstr(m_Dir.Path(c.file));
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &back);
-        SysFreeString(name);
         ASSERT_EQ(S_OK, hr) << c.file << ": " << HrText(hr);
         LONG_PTR bits = 0;
         back->GetBits(&bits);
@@ -163,9 +161,8 @@ TEST_P(SaveRoundTrip, IndexedPixelsAtEightBits)
         WriteExpect(m_Dir.Path(std::string(file) + ".expect"), argb, 0, false, "P", false);
 
         IQuimbrel *back = nullptr;
-        BSTR name = Bstr(m_Dir.Path(file));
+        Bstr name(m_Dir.Path(file));
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &back);
-        SysFreeString(name);
         ASSERT_EQ(S_OK, hr) << file << ": " << HrText(hr);
         LONG_PTR bits = 0;
         back->GetBits(&bits);
