@@ -6,6 +6,7 @@
 #include "dllfixture.h"
 #include "filebytes.h"
 #include "savefiles.h"
+#include "tempdir.h"
 
 namespace {
 class Names : public DllTest
@@ -21,8 +22,8 @@ protected:
         if (m_pFactory)
             m_pFactory->Release();
         for (const std::string &f : m_Dir.Files())
-            DeleteFileA(m_Dir.Path(f).c_str());
-        RemoveDirectoryA(m_Dir.Path("").c_str());
+            DeleteFileA(m_Dir.File(f).c_str());
+        RemoveDirectoryA(m_Dir.File("").c_str());
         DllTest::TearDown();
     }
 
@@ -32,16 +33,16 @@ protected:
     {
         IQuimbrel *p = nullptr;
         ASSERT_EQ(S_OK, m_pFactory->CreateBuffer(3, 2, (long)0xFF00FF00u, 0, &p));
-        std::string plain = m_Dir.Path("decoy.bmp");
+        std::string plain = m_Dir.File("decoy.bmp");
         Bstr name(plain);
         EXPECT_EQ(S_OK, p->SaveAsFile(name));
         p->Release();
-        EXPECT_TRUE(MoveFileExA(plain.c_str(), m_Dir.Path(pszAnsi).c_str(), MOVEFILE_REPLACE_EXISTING)) << pszAnsi;
+        EXPECT_TRUE(MoveFileExA(plain.c_str(), m_Dir.File(pszAnsi).c_str(), MOVEFILE_REPLACE_EXISTING)) << pszAnsi;
     }
 
     IQuimbrelFactory *m_pFactory = nullptr;
     // CTest runs this program under two code pages at once: a folder each.
-    ScratchDir m_Dir{ std::string("dll_names-") + GetParam() + "-" + std::to_string(GetACP()) };
+    TempDir m_Dir = TempDir::Kept(std::string("dll_names-") + GetParam() + "-" + std::to_string(GetACP()));
 };
 INSTANTIATE_FOR_BOTH_BUILDS(Names);
 }
@@ -59,9 +60,9 @@ TEST_P(Names, SavedAndLoadedOnlyAsTheNameTheSystemReads)
         // Where the name is refused, the file its bytes name holds another picture.
         if (c.bRefused)
             PlaceDecoy(c.pszAnsi);
-        const std::vector<BYTE> before = FileBytes<std::vector<BYTE>>(m_Dir.Path(c.pszAnsi));
+        const std::vector<BYTE> before = FileBytes<std::vector<BYTE>>(m_Dir.File(c.pszAnsi));
         const HRESULT hrWant = c.bRefused ? (HRESULT)QUIMBRELERR_INVALIDPARAMS : S_OK;
-        std::string dir = m_Dir.Path("");
+        std::string dir = m_Dir.File("");
         Bstr name(std::wstring(dir.begin(), dir.end()) + c.pszName);
         IQuimbrel *p = nullptr;
         ASSERT_EQ(S_OK, m_pFactory->CreateBuffer(3, 2, (long)0xFF336699u, 0, &p));
@@ -69,10 +70,10 @@ TEST_P(Names, SavedAndLoadedOnlyAsTheNameTheSystemReads)
         EXPECT_EQ(hrWant, hr) << c.what << ", saving: " << HrText(hr);
         p->Release();
         if (c.bRefused) {
-            EXPECT_EQ(before, FileBytes<std::vector<BYTE>>(m_Dir.Path(c.pszAnsi)))
+            EXPECT_EQ(before, FileBytes<std::vector<BYTE>>(m_Dir.File(c.pszAnsi)))
                 << c.what << ": the file its bytes name";
         } else {
-            EXPECT_FALSE(FileBytes<std::vector<BYTE>>(m_Dir.Path(c.pszAnsi)).empty()) << c.what << ": saved as itself";
+            EXPECT_FALSE(FileBytes<std::vector<BYTE>>(m_Dir.File(c.pszAnsi)).empty()) << c.what << ": saved as itself";
         }
 
         IQuimbrel *q = nullptr;

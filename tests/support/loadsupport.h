@@ -20,13 +20,6 @@ inline std::string DataPath(const std::string &name)
     return std::string(QUIMBREL_TEST_DATA) + "/" + name;
 }
 
-inline std::string TempFile(const std::string &name)
-{
-    char dir[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    return std::string(dir) + name;
-}
-
 inline std::string FullPath(const std::string &path)
 {
     char full[MAX_PATH];

@@ -1,5 +1,5 @@
-// Helpers of the saving tests: a scratch folder, whether a file is there
-// and little-endian fields.
+// Helpers of the saving tests: whether a file is there and little-endian
+// fields.
 #ifndef QUIMBREL_TESTS_SAVEFILES_H
 #define QUIMBREL_TESTS_SAVEFILES_H
 
@@ -9,25 +9,6 @@
 #include <vector>
 
 #include "support.h"
-
-// A folder of its own under the current directory, emptied on creation
-// unless asked to keep what is there.
-class ScratchDir
-{
-public:
-    explicit ScratchDir(const std::string &name, bool bEmpty = true) : m_strDir(name)
-    {
-        CreateDirectoryA(m_strDir.c_str(), 0);
-        for (const std::string &f : Files())
-            if (bEmpty)
-                DeleteFileA(Path(f).c_str());
-    }
-    std::string Path(const std::string &file) const { return m_strDir + "\\" + file; }
-    std::vector<std::string> Files() const { return ListFiles(Path("*")); }
-
-private:
-    std::string m_strDir;
-};
 
 inline bool FileExists(const std::string &path)
 {

@@ -9,6 +9,7 @@
 #include "filebytes.h"
 #include "fileseams.h"
 #include "logtext.h"
+#include "tempdir.h"
 
 namespace {
 // Lines per writer of the tests of writers at once: enough that writers
@@ -23,10 +24,7 @@ protected:
     void SetUp() override
     {
         memcpy(m_szSaved, g_LogFilePath, sizeof(m_szSaved));
-        char szTemp[MAX_PATH];
-        GetTempPathA(MAX_PATH, szTemp);
-        m_Path = std::string(szTemp) + "unit_debugout_" + std::to_string(GetCurrentProcessId()) + ".log";
-        DeleteFileA(m_Path.c_str());
+        m_Path = m_Dir.File("unit_debugout.log");
         lstrcpynA(g_LogFilePath, m_Path.c_str(), MAX_PATH);
     }
     void TearDown() override
@@ -36,6 +34,7 @@ protected:
     }
     std::string Text() const { return FileBytes(m_Path); }
 
+    TempDir m_Dir{ "quimbrel_debugout" };
     std::string m_Path;
     char m_szSaved[MAX_PATH];
 };
@@ -415,12 +414,11 @@ TEST(LogAcrossProcesses, Writer)
 TEST(LogAcrossProcesses, WritersOfOneFileLoseAndTearNoLine)
 {
     const long kProcesses = 4;
-    char szTemp[MAX_PATH], szProgram[MAX_PATH];
-    GetTempPathA(MAX_PATH, szTemp);
+    char szProgram[MAX_PATH];
     GetModuleFileNameA(0, szProgram, MAX_PATH);
     std::string id = std::to_string(GetCurrentProcessId());
-    std::string path = std::string(szTemp) + "unit_debugout_processes_" + id + ".log";
-    DeleteFileA(path.c_str());
+    TempDir dir("quimbrel_debugout_processes");
+    std::string path = dir.File("unit_debugout_processes.log");
     std::string ready = "QuimbrelLogWritersReady" + id, go = "QuimbrelLogWritersGo" + id;
     HANDLE hReady = CreateSemaphoreA(0, 0, kProcesses, ready.c_str());
     HANDLE hGo = CreateEventA(0, TRUE, FALSE, go.c_str());
@@ -459,5 +457,4 @@ TEST(LogAcrossProcesses, WritersOfOneFileLoseAndTearNoLine)
     CloseHandle(hReady);
     CloseHandle(hGo);
     EXPECT_EQ("", WritersFault(FileBytes(path), kProcesses, kLinesPerProcess));
-    DeleteFileA(path.c_str());
 }

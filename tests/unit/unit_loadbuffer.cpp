@@ -9,6 +9,7 @@
 #include "bstr.h"
 #include "filebytes.h"
 #include "loadsupport.h"
+#include "tempdir.h"
 
 namespace {
 std::wstring FileNameOf(IQuimbrel *p, HRESULT *phr)
@@ -146,9 +147,8 @@ TEST_P(LoadBuffer, FullPathsPast255CharactersAreNotRecorded)
 {
     // A deep directory and a short relative name whose full form has the
     // length asked for; the picture still loads.
-    std::string root = TempFile(std::string("quimbrel_longpath_") + GetParam().name);
-    CreateDirectoryA(root.c_str(), 0);
-    std::string deep = root;
+    TempDir root("quimbrel_longpath");
+    std::string deep = root.Path();
     while (deep.size() < 220) {
         deep += "\\" + std::string(std::min<size_t>(30, 219 - deep.size()), 'd');
         CreateDirectoryA(deep.c_str(), 0);
@@ -174,16 +174,12 @@ TEST_P(LoadBuffer, FullPathsPast255CharactersAreNotRecorded)
         DeleteFileA(file.c_str());
     }
     SetCurrentDirectoryA(old);
-    while (deep.size() > root.size()) {
-        RemoveDirectoryA(deep.c_str());
-        deep.erase(deep.rfind('\\'));
-    }
-    RemoveDirectoryA(root.c_str());
 }
 
 TEST_P(LoadBuffer, OffsetPlugInDirectoryAndDeviceContext)
 {
-    std::string path = TempFile(std::string("quimbrel_offset_") + GetParam().name + ".bin");
+    TempDir dir;
+    std::string path = dir.File(std::string("quimbrel_offset_") + GetParam().name + ".bin");
     EXPECT_TRUE(PutFileBytes(path, std::string(100, '\xAA') + FileBytes(DataPath("bmp24.bmp")))) << path;
     Bstr name(path);
     HDC dc = CreateCompatibleDC(0);
@@ -216,7 +212,6 @@ TEST_P(LoadBuffer, OffsetPlugInDirectoryAndDeviceContext)
             p->Release();
     }
     DeleteDC(dc);
-    DeleteFileA(path.c_str());
 }
 
 TEST_P(LoadBuffer, BitmapResourcesLoadThroughGdi)

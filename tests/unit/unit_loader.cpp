@@ -10,6 +10,7 @@
 #include "graphicloader.h"
 #include "loadsupport.h"
 #include "support.h"
+#include "tempdir.h"
 
 namespace {
 void Put32(std::string &s, size_t at, uint32_t v)
@@ -213,7 +214,8 @@ TEST(Loader, PlugInDirectoryLeavesTheBuiltInReadersOut)
 TEST(Loader, FileOffsetFindsThePictureAndBlocksAreLeftUnlocked)
 {
     std::string bmp = MakePicture(24).bytes;
-    std::string path = TempFile("quimbrel_loader_offset.bin");
+    TempDir dir;
+    std::string path = dir.File("quimbrel_loader_offset.bin");
     EXPECT_TRUE(PutFileBytes(path, std::string(100, 'x') + bmp + "trailing bytes")) << path;
     CGraphicLoader loader;
     LoadOutcome out = TryLoad(loader, path.c_str(), 100, FALSE);
@@ -229,7 +231,6 @@ TEST(Loader, FileOffsetFindsThePictureAndBlocksAreLeftUnlocked)
     EXPECT_EQ(nullptr, loader.m_hInfo);
     EXPECT_EQ(nullptr, loader.m_hBits);
     EXPECT_FALSE(loader.GetSize(&size));
-    DeleteFileA(path.c_str());
 }
 
 TEST(Loader, AccessorsOfAnEmptyLoaderAnswerFalse)

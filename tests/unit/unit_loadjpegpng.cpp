@@ -20,6 +20,7 @@
 #include "filebytes.h"
 #include "fixtures.h"
 #include "loadsupport.h"
+#include "tempdir.h"
 
 namespace {
 // ---------------------------------------------------------------------------
@@ -454,8 +455,9 @@ TEST(CodecReaders, PicturesAtAnOffsetInAFile)
         { MakePng(s), 24, "PNG" },
         { MakeJpeg(JCS_RGB, 3, 6, 2), 24, "JPEG" },
     };
+    TempDir dir;
     for (const auto &c : cases) {
-        std::string path = "loadjpegpng-offset.bin";
+        std::string path = dir.File("loadjpegpng-offset.bin");
         EXPECT_TRUE(PutFileBytes(path, std::string(37, 'j') + c.picture + "trailing bytes")) << path;
         CGraphicLoader loader;
         LoadOutcome out = TryLoad(loader, path.c_str(), 37, FALSE);
@@ -560,7 +562,8 @@ INSTANTIATE_FOR_BOTH_MODES(OversizedBuffers);
 
 TEST_P(OversizedBuffers, EveryFormatGivesOutOfMemory)
 {
-    std::string path = TempFile("quimbrel_oversized.pic");
+    TempDir dir;
+    std::string path = dir.File("quimbrel_oversized.pic");
     Bstr name(path);
     for (const Oversized &o : OversizedPictures()) {
         GuardedBlock block(o.bytes);
@@ -579,7 +582,6 @@ TEST_P(OversizedBuffers, EveryFormatGivesOutOfMemory)
     long count = -1;
     m_pFactory->GetBufferCount(&count);
     EXPECT_EQ(0, count);
-    DeleteFileA(path.c_str());
 }
 
 TEST(PngReader, WidthPastTheCodecsDefaultLimitIsRead)
@@ -600,7 +602,7 @@ namespace {
 class StderrCapture
 {
 public:
-    StderrCapture() : m_path(TempFile("quimbrel_stderr.txt"))
+    StderrCapture() : m_path(m_Dir.File("quimbrel_stderr.txt"))
     {
         fflush(stderr);
         m_nSaved = _dup(2);
@@ -629,6 +631,7 @@ public:
     }
 
 private:
+    TempDir m_Dir;
     std::string m_path, m_text;
     int m_nSaved;
     HANDLE m_hSaved;
@@ -659,7 +662,8 @@ TEST(CodecReaders, CutAndDamagedPicturesWriteNothingToStandardError)
     const std::string text = WithChunk(png, "tEXt", std::string("Comment\0words", 13), false);
     const std::string damaged = WithChunk(png, "tEXt", std::string("Comment\0words", 13), true);
     const std::string jpeg = MakeJpeg(JCS_RGB, 3, 24, 16);
-    const std::string path = TempFile("quimbrel_cut.pic");
+    TempDir dir;
+    const std::string path = dir.File("quimbrel_cut.pic");
 
     StderrCapture capture;
     EXPECT_TRUE(LoadMemory(damaged).outcome.bLoaded) << "a damaged text chunk is only warned about";
@@ -672,7 +676,6 @@ TEST(CodecReaders, CutAndDamagedPicturesWriteNothingToStandardError)
             TryLoad(loader, path.c_str(), 0, FALSE);
         }
     }
-    DeleteFileA(path.c_str());
     std::string written = capture.Stop();
     EXPECT_EQ("", written.substr(0, 400)) << written.size() << " bytes written";
 }

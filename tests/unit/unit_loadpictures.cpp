@@ -10,6 +10,7 @@
 #include "bstr.h"
 #include "filebytes.h"
 #include "loadsupport.h"
+#include "tempdir.h"
 
 namespace {
 // What a taken picture must show: a reference's pixels, or one colour.
@@ -323,7 +324,8 @@ TEST_P(LoadPictures, HeaderShorterThanTheInfoHeaderIsRefusedWhateverFollows)
     // picture of 196615 x 1572865 (out of memory) and others a compressed
     // one: the refusal must not depend on them.
     IQuimbrel *keep = NewBuffer(3, 3);
-    std::string path = TempFile("quimbrel_short_header.bmp");
+    TempDir dir;
+    std::string path = dir.File("quimbrel_short_header.bmp");
     struct Case { uint32_t biSize; char pixel; size_t cut; const char *kind; };
     const Case cases[] = {
         { 12, '\0', 0, "BMP No InfoHeader" },    // black: biCompression 0
@@ -354,7 +356,6 @@ TEST_P(LoadPictures, HeaderShorterThanTheInfoHeaderIsRefusedWhateverFollows)
     Put(bytes, 28, 24, 2);  // biBitCount
     EXPECT_TRUE(PutFileBytes(path, bytes)) << path;
     ExpectKindAndCode(path, bytes, nullptr, S_OK, "biSize 40");
-    DeleteFileA(path.c_str());
     keep->Release();
 }
 
@@ -450,7 +451,8 @@ TEST(LoadPictureSweep, EveryPrefixOfAMemoryBlockLoadsOrFailsCleanly)
 
 TEST(LoadPictureSweep, EveryPrefixOfAFileAtAnOffsetLoadsOrFailsCleanly)
 {
-    std::string path = TempFile("quimbrel_sweep.bin");
+    TempDir dir;
+    std::string path = dir.File("quimbrel_sweep.bin");
     for (const char *file : { "bmp24.bmp", "bmp8.bmp", "tga24.tga", "tga8.tga", "tga8_map32.tga" }) {
         std::string bytes = FileBytes(DataPath(file));
         for (size_t n = 0; n <= bytes.size(); n += n < 64 ? 1 : 7) {
@@ -460,7 +462,6 @@ TEST(LoadPictureSweep, EveryPrefixOfAFileAtAnOffsetLoadsOrFailsCleanly)
             ExpectCleanOutcome(loader, out, std::string(file) + " cut to " + std::to_string(n));
         }
     }
-    DeleteFileA(path.c_str());
 }
 
 TEST(LoadPictureSweep, CutPicturesKeepWhatTheyHold)

@@ -12,6 +12,7 @@
 #include "filebytes.h"
 #include "loadsupport.h"
 #include "support.h"
+#include "tempdir.h"
 
 namespace {
 struct SuiteFile
@@ -81,7 +82,7 @@ Result RunMemory(const SuiteFile &f)
 
 // SRC line (the path as the host sees it), then "ok W H BITS" and RGBA
 // bytes top-down, or "fail KIND".
-void WriteResult(const SuiteFile &f, const Result &r)
+void WriteResult(const TempDir &results, const SuiteFile &f, const Result &r)
 {
     std::string path = f.Path();
     std::string host = path.compare(0, 2, "Z:") == 0 ? path.substr(2) : path;
@@ -100,7 +101,7 @@ void WriteResult(const SuiteFile &f, const Result &r)
         text += "fail " + r.outcome.kind + "\n";
     }
     std::string dir = f.dir.substr(f.dir.find_last_of('/') + 1);
-    const std::string result = "codec-suite\\" + dir + "__" + f.name + ".result";
+    const std::string result = results.File(dir + "__" + f.name + ".result");
     EXPECT_TRUE(PutFileBytes(result, text)) << result;
 }
 
@@ -127,15 +128,7 @@ TEST(CodecSuites, FileAndMemoryAgreeOnEveryPicture)
 {
     std::vector<SuiteFile> files = SuiteFiles();
     ASSERT_GT(files.size(), 100u) << "the suites are under " << QUIMBREL_PNG_SRC << " and " << QUIMBREL_JPEG_SRC;
-    CreateDirectoryA("codec-suite", 0);
-    WIN32_FIND_DATAA fd;
-    HANDLE hFind = FindFirstFileA("codec-suite\\*.result", &fd);
-    if (hFind != INVALID_HANDLE_VALUE) {
-        do
-            DeleteFileA((std::string("codec-suite\\") + fd.cFileName).c_str());
-        while (FindNextFileA(hFind, &fd));
-        FindClose(hFind);
-    }
+    const TempDir results = TempDir::Kept("codec-suite");
     for (const SuiteFile &f : files) {
         Result a = RunFile(f), b = RunMemory(f);
         EXPECT_EQ(a.outcome.bLoaded, b.outcome.bLoaded) << f.name;
@@ -144,7 +137,7 @@ TEST(CodecSuites, FileAndMemoryAgreeOnEveryPicture)
         EXPECT_EQ(a.w, b.w) << f.name;
         EXPECT_EQ(a.h, b.h) << f.name;
         EXPECT_TRUE(a.pixels == b.pixels) << f.name << ": pixels differ between file and memory";
-        WriteResult(f, a);
+        WriteResult(results, f, a);
     }
 }
 

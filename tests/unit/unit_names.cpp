@@ -10,6 +10,7 @@
 #include "bstr.h"
 #include "filebytes.h"
 #include "savefiles.h"
+#include "tempdir.h"
 
 namespace {
 std::wstring Widen(const std::string &s)
@@ -70,19 +71,19 @@ protected:
     void SetUp() override
     {
         ModeTest::SetUp();
-        CreateDirectoryA(m_Dir.Path("sub").c_str(), 0);
+        CreateDirectoryA(m_Dir.File("sub").c_str(), 0);
     }
 
     Bstr Name(const wchar_t *pszUnder) const
     {
-        return Bstr(Widen(m_Dir.Path("")) + pszUnder);
+        return Bstr(Widen(m_Dir.File("")) + pszUnder);
     }
 
     // The picture every look-alike file holds beforehand.
     std::vector<BYTE> Picture() const { return FileBytes<std::vector<BYTE>>(QUIMBREL_TEST_DATA "/bmp24.bmp"); }
 
     // CTest runs this program under two code pages at once: a folder each.
-    ScratchDir m_Dir{ std::string("names-") + GetParam().name + "-" + std::to_string(GetACP()) };
+    TempDir m_Dir = TempDir::Kept(std::string("names-") + GetParam().name + "-" + std::to_string(GetACP()));
 };
 INSTANTIATE_FOR_BOTH_MODES(Names);
 }
@@ -107,16 +108,16 @@ TEST_P(Names, SavesRefuseLookAlikesAndTouchNothing)
     };
     for (const auto &save : saves)
         for (const LookAlike &c : Refused()) {
-            PutFileBytes(m_Dir.Path(c.pszTaken), old);
+            PutFileBytes(m_Dir.File(c.pszTaken), old);
             const std::vector<std::string> before = m_Dir.Files();
             Bstr name = Name(c.pszName);
             HRESULT hr = save.save(p, name);
             EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << save.what << ", " << c.what << ": " << HrText(hr);
-            EXPECT_EQ(old, FileBytes<std::vector<BYTE>>(m_Dir.Path(c.pszTaken)))
+            EXPECT_EQ(old, FileBytes<std::vector<BYTE>>(m_Dir.File(c.pszTaken)))
                 << save.what << ", " << c.what << ": " << c.pszTaken;
             EXPECT_EQ(before, m_Dir.Files()) << save.what << ", " << c.what << ": no file made";
-            EXPECT_TRUE(ListFiles(m_Dir.Path("sub\\*")).empty()) << save.what << ", " << c.what;
-            DeleteFileA(m_Dir.Path(c.pszTaken).c_str());
+            EXPECT_TRUE(ListFiles(m_Dir.File("sub\\*")).empty()) << save.what << ", " << c.what;
+            DeleteFileA(m_Dir.File(c.pszTaken).c_str());
         }
     p->Release();
 }
@@ -126,7 +127,7 @@ TEST_P(Names, LoadsRefuseLookAlikes)
     const std::vector<BYTE> picture = Picture();
     ASSERT_FALSE(picture.empty());
     for (const LookAlike &c : Refused()) {
-        PutFileBytes(m_Dir.Path(c.pszTaken), picture);
+        PutFileBytes(m_Dir.File(c.pszTaken), picture);
         Bstr name = Name(c.pszName);
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &p);
@@ -134,7 +135,7 @@ TEST_P(Names, LoadsRefuseLookAlikes)
         EXPECT_EQ(nullptr, p) << c.what << ": " << c.pszTaken << " was loaded";
         if (p)
             p->Release();
-        DeleteFileA(m_Dir.Path(c.pszTaken).c_str());
+        DeleteFileA(m_Dir.File(c.pszTaken).c_str());
     }
 }
 
@@ -152,7 +153,7 @@ TEST_P(Names, PlugInDirectoriesRefuseLookAlikes)
     for (const auto &d : dirs) {
         if (!RefusedHere(d.bExactIn932))
             continue;
-        CreateDirectoryA(m_Dir.Path(d.pszTaken).c_str(), 0);
+        CreateDirectoryA(m_Dir.File(d.pszTaken).c_str(), 0);
         Bstr spiDir = Name(d.pszName);
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromFile(file, 0, spiDir, 0, 0, &p);
@@ -161,7 +162,7 @@ TEST_P(Names, PlugInDirectoriesRefuseLookAlikes)
         hr = m_pFactory->CreateBufferFromMemory(picture.data(), (long)picture.size(), spiDir, 0, 0, &p);
         EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << d.pszTaken << ", from memory: " << HrText(hr);
         EXPECT_EQ(nullptr, p);
-        RemoveDirectoryA(m_Dir.Path(d.pszTaken).c_str());
+        RemoveDirectoryA(m_Dir.File(d.pszTaken).c_str());
     }
 }
 

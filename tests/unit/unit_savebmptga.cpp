@@ -9,6 +9,7 @@
 #include "filebytes.h"
 #include "graphicsaver.h"
 #include "savefiles.h"
+#include "tempdir.h"
 
 namespace {
 // 3 x 2 as a buffer holds it: top-down 0xAARRGGBB, every byte distinct.
@@ -85,14 +86,14 @@ protected:
     std::vector<BYTE> SaveLayout(long type, long bpp)
     {
         IMAGEDESC image = bpp == QUIMBRELPICBPP_8 ? IndexDesc() : BufferDesc(kPixels, 3, 2);
-        std::string path = m_Dir.Path("layout.pic");
+        std::string path = m_Dir.File("layout.pic");
         long n = SaveTo(path, type, bpp, image);
         std::vector<BYTE> f = FileBytes<std::vector<BYTE>>(path);
         EXPECT_EQ((long)f.size(), n) << "type " << type << ", bpp " << bpp;
         return (long)f.size() == n ? f : std::vector<BYTE>();
     }
 
-    ScratchDir m_Dir{ "saver-bmptga" };
+    TempDir m_Dir = TempDir::Kept("saver-bmptga");
 };
 }
 
@@ -160,7 +161,7 @@ TEST_F(SaverFiles, TgaLayouts)
 
 TEST_F(SaverFiles, TgaExtensionAreaAndFooterByteForByte)
 {
-    std::string path = m_Dir.Path("stamp.tga");
+    std::string path = m_Dir.File("stamp.tga");
     SYSTEMTIME before, after;
     std::vector<BYTE> f;
     // Retry across a change of second so that one clock reading is known.
@@ -222,7 +223,7 @@ TEST_F(SaverFiles, EmptyPictures)
         { QUIMBRELPICTYPE_PNG, 0, "the PNG codec refuses an empty picture" },
     };
     for (const auto &c : cases) {
-        std::string path = m_Dir.Path("empty.pic");
+        std::string path = m_Dir.File("empty.pic");
         DeleteFileA(path.c_str());
         EXPECT_EQ(c.want, SaveTo(path, c.type, QUIMBRELPICBPP_24, BufferDesc(&none, 4, 0))) << c.what;
         EXPECT_EQ(c.want != 0, FileExists(path)) << c.what;
@@ -246,7 +247,7 @@ TEST_F(SaverFiles, RefusedRequests)
         { QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, BufferDesc(kPixels, 3, 2), false, "no options" },
     };
     for (const auto &c : cases) {
-        std::string path = m_Dir.Path("refused.pic");
+        std::string path = m_Dir.File("refused.pic");
         IMAGEDESC image = c.image;
         QUIMBRELSAVEPICINFO info = { (QUIMBRELPICTURETYPE)c.type, (QUIMBRELBITSPERPIXEL)c.bpp, 0, 85 };
         CGraphicSaver saver;
@@ -255,7 +256,7 @@ TEST_F(SaverFiles, RefusedRequests)
     }
     CGraphicSaver saver;
     QUIMBRELSAVEPICINFO info = { QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, 0, 85 };
-    EXPECT_EQ(0, saver.Save(m_Dir.Path("refused.pic").c_str(), &info, nullptr)) << "no record";
+    EXPECT_EQ(0, saver.Save(m_Dir.File("refused.pic").c_str(), &info, nullptr)) << "no record";
     EXPECT_TRUE(m_Dir.Files().empty()) << "no scratch file left behind";
 }
 
@@ -264,7 +265,7 @@ TEST_F(SaverFiles, NegativeHeightIsMadePositiveInTheCallersRecord)
     IMAGEDESC image = BufferDesc(kPixels, 3, 2);
     QUIMBRELSAVEPICINFO info = { QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, 0, 0 };
     CGraphicSaver saver;
-    std::string path = m_Dir.Path("flip.bmp");
+    std::string path = m_Dir.File("flip.bmp");
     ASSERT_EQ(78, saver.Save(path.c_str(), &info, &image));
     EXPECT_EQ(2, image.nHeight);
     EXPECT_EQ(Rows(3, 12), Slice(FileBytes<std::vector<BYTE>>(path), 54, 24)) << "still the right way up";
@@ -291,20 +292,20 @@ TEST_F(SaverFiles, TgaSidesBeyondSixteenBitsAreRefused)
         { 1, -65535, 18 + 65535 * 3 + 495 + 26, "height 65535 fits" },
     };
     for (const auto &c : cases) {
-        std::string path = m_Dir.Path("wide.tga");
+        std::string path = m_Dir.File("wide.tga");
         DeleteFileA(path.c_str());
         IMAGEDESC image = { (BYTE *)pixels.data(), 0, c.w * 4, c.w, c.h, PIXFMT_A8R8G8B8, nullptr };
         EXPECT_EQ(c.want, SaveTo(path, QUIMBRELPICTYPE_TGA, QUIMBRELPICBPP_24, image)) << c.what;
         EXPECT_EQ(c.want != 0, FileExists(path)) << c.what;
         // The same picture as BMP is fine.
         image.nHeight = c.h;
-        EXPECT_LT(0, SaveTo(m_Dir.Path("wide.bmp"), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, image)) << c.what;
+        EXPECT_LT(0, SaveTo(m_Dir.File("wide.bmp"), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, image)) << c.what;
     }
 }
 
 TEST_F(SaverFiles, ByteCountIsWhatTheFileGrewBy)
 {
-    std::string path = m_Dir.Path("append.bin");
+    std::string path = m_Dir.File("append.bin");
     CFile file(path.c_str(), "wb");
     ASSERT_FALSE(!file);
     ASSERT_EQ(5u, file.Write("lead-", 1, 5));
@@ -323,7 +324,7 @@ TEST_F(SaverFiles, ByteCountIsWhatTheFileGrewBy)
 TEST_F(SaverFiles, FailedWritesReportNothingSaved)
 {
     // A stream open for reading refuses every write.
-    std::string path = m_Dir.Path("readonly.bin");
+    std::string path = m_Dir.File("readonly.bin");
     PutFileBytes(path, std::vector<BYTE>{ 1, 2, 3 });
     const struct { long type, bpp; const char *what; } cases[] = {
         { QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, "BMP" },
@@ -352,7 +353,7 @@ TEST_F(SaverFiles, FailedSaveKeepsTheExistingFile)
         { QUIMBRELPICTYPE_JPG, QUIMBRELPICBPP_24, BufferDesc(&none, 0, 1), "codec error at the start" },
     };
     for (const auto &c : cases) {
-        std::string path = m_Dir.Path("keep.pic");
+        std::string path = m_Dir.File("keep.pic");
         PutFileBytes(path, old);
         EXPECT_EQ(0, SaveTo(path, c.type, c.bpp, c.image)) << c.what;
         EXPECT_EQ(old, FileBytes<std::vector<BYTE>>(path)) << c.what;
@@ -360,14 +361,14 @@ TEST_F(SaverFiles, FailedSaveKeepsTheExistingFile)
     }
 
     // A successful save replaces the old file whole, longer or not.
-    std::string path = m_Dir.Path("keep.pic");
+    std::string path = m_Dir.File("keep.pic");
     PutFileBytes(path, std::vector<BYTE>(5000, 'x'));
     EXPECT_EQ(78, SaveTo(path, QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, BufferDesc(kPixels, 3, 2)));
     EXPECT_EQ(78u, FileBytes<std::vector<BYTE>>(path).size());
     EXPECT_EQ(1u, m_Dir.Files().size());
 
-    EXPECT_EQ(0, SaveTo(m_Dir.Path("no-such-folder\\x.bmp"), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24,
+    EXPECT_EQ(0, SaveTo(m_Dir.File("no-such-folder\\x.bmp"), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24,
                         BufferDesc(kPixels, 3, 2))) << "a folder that does not exist";
-    EXPECT_EQ(0, SaveTo(m_Dir.Path(""), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, BufferDesc(kPixels, 3, 2)))
+    EXPECT_EQ(0, SaveTo(m_Dir.File(""), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, BufferDesc(kPixels, 3, 2)))
         << "a folder as the target";
 }

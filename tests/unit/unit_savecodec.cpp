@@ -8,6 +8,7 @@
 #include "filebytes.h"
 #include "graphicsaver.h"
 #include "savefiles.h"
+#include "tempdir.h"
 
 namespace {
 // A top-down 0xAARRGGBB picture as a buffer holds it.
@@ -67,7 +68,7 @@ class SaverCodecs : public testing::Test
 protected:
     std::vector<BYTE> Save(long type, long bpp, IMAGEDESC image, long progression = 0, long quality = 85)
     {
-        std::string path = m_Dir.Path("codec.out");
+        std::string path = m_Dir.File("codec.out");
         DeleteFileA(path.c_str());
         QUIMBRELSAVEPICINFO info = { (QUIMBRELPICTURETYPE)type, (QUIMBRELBITSPERPIXEL)bpp, progression, quality };
         CGraphicSaver saver;
@@ -86,7 +87,7 @@ protected:
         return std::string::npos;
     }
 
-    ScratchDir m_Dir{ "saver-codecs" };
+    TempDir m_Dir = TempDir::Kept("saver-codecs");
 };
 }
 
