@@ -33,6 +33,7 @@
 #include "bstr.h"
 #include "factory.h"
 #include "filebytes.h"
+#include "guardpages.h"
 #include "quimbrelbase.h"
 
 namespace {
@@ -1021,40 +1022,6 @@ void ViewBlocks()
 }
 
 // ---------------------------------------------------------------------------
-// Inputs against the guard page, and as a file
-
-class GuardedRegion
-{
-public:
-    GuardedRegion()
-    {
-        SYSTEM_INFO si;
-        GetSystemInfo(&si);
-        m_nPage = si.dwPageSize;
-        m_nCapacity = (kMaxInput + m_nPage - 1) / m_nPage * m_nPage + m_nPage;
-        m_pBase = static_cast<uint8_t *>(VirtualAlloc(0, m_nCapacity + m_nPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old;
-        if (!m_pBase || !VirtualProtect(m_pBase + m_nCapacity, m_nPage, PAGE_NOACCESS, &old)) {
-            fprintf(stderr, "fuzz: no guarded region\n");
-            exit(2);
-        }
-    }
-    // The bytes end exactly where the inaccessible page begins.
-    uint8_t *Place(const Bytes &b)
-    {
-        uint8_t *p = m_pBase + m_nCapacity - b.size();
-        if (!b.empty())
-            memcpy(p, b.data(), b.size());
-        return p;
-    }
-
-private:
-    uint8_t *m_pBase;
-    size_t m_nCapacity;
-    size_t m_nPage;
-};
-
-// ---------------------------------------------------------------------------
 // Running a case and judging it
 
 struct Tally
@@ -1096,6 +1063,10 @@ public:
         : m_bPlain(bPlain), m_pFactory(new CQuimbrelFactory), m_pSentinel(0), m_FilePath(FilePath()),
           m_bstrFile(m_FilePath), m_bstrSpiDir(spiDir)
     {
+        if (!m_Region.Ready()) {
+            fprintf(stderr, "fuzz: no guarded region\n");
+            exit(2);
+        }
         if (m_pFactory->Initialize(QUIMBRELCREATE_AUTO) != S_OK
             || m_pFactory->CreateBuffer(7, 5, (long)0x80402010, 0, &m_pSentinel) != S_OK) {
             fprintf(stderr, "fuzz: no factory\n");
@@ -1148,7 +1119,7 @@ private:
 
     bool RunMemory(Rng &rng, const Bytes &input, Tally &tally, bool bVerbose)
     {
-        uint8_t *p = m_Region.Place(input);
+        uint8_t *p = m_Region.Place(input.data(), input.size());
         long nSize = (long)input.size();
         HRESULT expected = S_OK;
         // Now and then a size the block does not have.
@@ -1190,7 +1161,7 @@ private:
         }
         ++tally.nFileCases;
         IQuimbrel *pBuffer = (IQuimbrel *)(LONG_PTR)-1;
-        Before(m_Region.Place(input), input.size(), "file");
+        Before(m_Region.Place(input.data(), input.size()), input.size(), "file");
         HRESULT hr = m_pFactory->CreateBufferFromFile(m_bstrFile, nOffset, SpiDir(), 0, 0, &pBuffer);
         After();
         char szWhat[64];
@@ -1325,7 +1296,8 @@ private:
     CQuimbrelFactory *m_pFactory;
     IQuimbrel *m_pSentinel;
     uint64_t m_nSentinelSum;
-    GuardedRegion m_Region;
+    // The inputs end exactly where the inaccessible page after them begins.
+    GuardedBlock m_Region{ kMaxInput, true };
     std::string m_FilePath;
     Bstr m_bstrFile;
     Bstr m_bstrSpiDir;

@@ -1,6 +1,6 @@
 // Helpers of the picture-loading tests: the committed pictures and their
-// references, memory blocks that end at an inaccessible page, and one
-// loader run with its outcome.
+// references, and one loader run with its outcome; the pictures go into
+// memory through guardpages.h.
 #ifndef QUIMBREL_TESTS_LOADSUPPORT_H
 #define QUIMBREL_TESTS_LOADSUPPORT_H
 
@@ -12,6 +12,7 @@
 
 #include "filebytes.h"
 #include "graphicloader.h"
+#include "guardpages.h"
 
 // The pictures live in the source tree, reached through the drive that
 // Wine maps to the root.
@@ -50,39 +51,6 @@ inline bool ReadRef(const std::string &name, RefPicture *pRef)
     memcpy(pRef->pixels.data(), bytes.data() + 8, n * 4);
     return true;
 }
-
-// Bytes placed so that they end where a PAGE_NOACCESS page begins: any read
-// past them faults.
-class GuardedBlock
-{
-public:
-    explicit GuardedBlock(const std::string &bytes)
-    {
-        SYSTEM_INFO si;
-        GetSystemInfo(&si);
-        size_t page = si.dwPageSize;
-        m_nCapacity = (bytes.size() + page - 1) / page * page;
-        m_pBase = static_cast<BYTE *>(VirtualAlloc(0, m_nCapacity + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old;
-        VirtualProtect(m_pBase + m_nCapacity, page, PAGE_NOACCESS, &old);
-        Place(bytes);
-    }
-    ~GuardedBlock() { VirtualFree(m_pBase, 0, MEM_RELEASE); }
-    // Puts other bytes, no more than the first ones, against the guard.
-    void Place(const std::string &bytes)
-    {
-        m_pData = m_pBase + m_nCapacity - bytes.size();
-        memcpy(m_pData, bytes.data(), bytes.size());
-    }
-    const BYTE *Data() const { return m_pData; }
-
-private:
-    GuardedBlock(const GuardedBlock &);
-    GuardedBlock &operator=(const GuardedBlock &);
-    BYTE *m_pBase;
-    BYTE *m_pData;
-    size_t m_nCapacity;
-};
 
 struct LoadOutcome
 {
