@@ -325,7 +325,8 @@ TEST_P(SaveOverFile, AFullDiskOrAFailingRenameLeavesTheWholePictureOrTheOldFile)
         { "written in place (a second name)", true, kNoFault },
     };
     for (const Case &c : cases) {
-        FullDisk disk(m_Dir.Path(), 0, ModulesOf(m_Dll.hModule));
+        DiskSeam disk(m_Dir.Path(), ModulesOf(m_Dll.hModule));
+        disk.SetFree(0);
         ASSERT_LE(2, disk.Patched()) << "the library's writes and its runtime's";
         std::unique_ptr<FailingRename> rename;
         if (c.nRename != kNoFault) {

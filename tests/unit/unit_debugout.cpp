@@ -106,52 +106,6 @@ TEST_F(LogFile, AFileThatCannotBeOpenedLosesTheLine)
 }
 
 namespace {
-// A disk that fills and then has room again: the next nShort writes to the
-// file named go out only as far as their first nKept bytes and then fail as
-// a full disk does, or, with bReportDone, claim success for that much.
-class FillingDisk
-{
-public:
-    FillingDisk(const std::string &path, int nShort, DWORD nKept, bool bReportDone) : m_Hooks(ModulesOf(0))
-    {
-        std::string name = path.substr(path.find_last_of('\\') + 1);
-        s_Name = std::wstring(name.begin(), name.end());
-        s_nShort = nShort;
-        s_nKept = nKept;
-        s_bReportDone = bReportDone;
-        m_nPatched = m_Hooks.Add("WriteFile", reinterpret_cast<void *>(&Write));
-    }
-    int Patched() const { return m_nPatched; }
-    // Short writes still to come.
-    static int Left() { return s_nShort; }
-
-private:
-    static BOOL WINAPI Write(HANDLE h, LPCVOID pData, DWORD nBytes, LPDWORD pnDone, LPOVERLAPPED pOverlapped)
-    {
-        auto pfnWrite = Real(&WriteFile, "WriteFile");
-        wchar_t szPath[1024] = L"";
-        if (s_nShort <= 0 || !GetFinalPathNameByHandleW(h, szPath, 1024, 0) || !wcsstr(szPath, s_Name.c_str()))
-            return pfnWrite(h, pData, nBytes, pnDone, pOverlapped);
-        --s_nShort;
-        DWORD nDone = 0;
-        if (s_nKept && !pfnWrite(h, pData, s_nKept < nBytes ? s_nKept : nBytes, &nDone, pOverlapped))
-            nDone = 0;
-        if (pnDone)
-            *pnDone = nDone;
-        if (s_bReportDone)
-            return TRUE;
-        SetLastError(ERROR_DISK_FULL);
-        return FALSE;
-    }
-
-    ImportHooks m_Hooks;
-    int m_nPatched = 0;
-    static inline std::wstring s_Name;
-    static inline int s_nShort;
-    static inline DWORD s_nKept;
-    static inline bool s_bReportDone;
-};
-
 std::string CreateLine(long nWidth, long nHeight)
 {
     return "\t+--- Create           : size=(" + std::to_string(nWidth) + "," + std::to_string(nHeight) + ");\r\n";
@@ -180,11 +134,12 @@ TEST_F(LogFile, ALineThatFallsShortIsLostWhole)
         DeleteFileA(m_Path.c_str());
         QUIMBREL_LOG(Create, 1, 1);
         {
-            FillingDisk disk(m_Path, 2, c.nKept, c.bReportDone);
+            DiskSeam disk(m_Path);
             ASSERT_GT(disk.Patched(), 0) << "the seam is in place";
+            disk.ShortWrites(2, c.nKept, c.bReportDone);
             QUIMBREL_LOG(Create, 2, 2);
             QUIMBREL_LOG(Create, 3, 3);
-            EXPECT_EQ(0, FillingDisk::Left()) << c.what << ": both lines met the full disk";
+            EXPECT_EQ(0, disk.ShortWritesLeft()) << c.what << ": both lines met the full disk";
         }
         QUIMBREL_LOG(Create, 4, 4);
         EXPECT_EQ(CreateLine(1, 1) + CreateLine(4, 4), Text()) << c.what;

@@ -157,7 +157,8 @@ TEST_F(SaveInPlace, AFullDiskLeavesTheOldFileWhole)
         FILE *f = c.bOpen ? fopen(path.c_str(), "rb") : nullptr;
         long n;
         {
-            FullDisk disk(m_Dir.Path(), c.nFree);
+            DiskSeam disk(m_Dir.Path());
+            disk.SetFree(c.nFree);
             ASSERT_LE(2, disk.Patched()) << "the program's writes and its runtime's";
             n = Save(path);
         }
@@ -177,7 +178,8 @@ TEST_F(SaveInPlace, AFullDiskLeavesTheOldFileWhole)
     FILE *f = fopen(path.c_str(), "rb");
     long n;
     {
-        FullDisk disk(m_Dir.Path(), 2 * nPicture - 100);
+        DiskSeam disk(m_Dir.Path());
+        disk.SetFree(2 * nPicture - 100);
         n = Save(path);
     }
     fclose(f);
@@ -201,7 +203,8 @@ TEST_F(SaveInPlace, AFolderThatTakesNoNewFileGetsTheWholePictureOrNone)
         long n;
         {
             LockedFolder folder(m_Full, false, true, ModulesOf(0));
-            FullDisk disk(m_Dir.Path(), c.nFree);
+            DiskSeam disk(m_Dir.Path());
+            disk.SetFree(c.nFree);
             ASSERT_LE(2, folder.Patched()) << c.what;
             n = Save(path);
         }
