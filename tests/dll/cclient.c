@@ -15,6 +15,8 @@
 
 #include "quimbrel.h"
 
+#include "cclientshared.h"
+
 /* Every enumeration in a constant expression, and the colours as the pixels
  * they stand for. */
 static const QUIMBRELCOLOR kColors[] = { QUIMBRELCOLOR_WHITE, QUIMBRELCOLOR_SEPIA };
@@ -39,12 +41,6 @@ static void Note(const char *what, HRESULT hr)
 static void NoteValue(const char *what, HRESULT hr, const LONG *value)
 {
     fprintf(g_pOut, "%s %08lX %ld\n", what, (unsigned long)hr, (long)*value);
-}
-
-/* What came back where an object goes; the callers put 1 there first. */
-static const char *Handed(const void *p)
-{
-    return !p ? "null" : p == (const void *)1 ? "untouched" : "an object";
 }
 
 static void NoteRows(const char *what, const DWORD *pixels, long width, long height)
@@ -75,21 +71,6 @@ static void NotePixels(const char *what, IQuimbrel *p)
         NoteRows(what, (const DWORD *)bits, width, height);
 }
 
-/* Pixels of every kind of alpha: 0 and 255 where the masks decide, others
- * between. */
-static DWORD Pattern(unsigned long seed, long x, long y)
-{
-    unsigned long v = seed * 0x01000193ul ^ (unsigned long)x * 0x9E3779B1ul ^ (unsigned long)y * 0x85EBCA77ul;
-    v ^= v >> 15;
-    v = v * 0x2C1B3C6Dul & 0xFFFFFFFFul;
-    v ^= v >> 12;
-    if ((x + y) % 5 == 0)
-        v &= 0x00FFFFFFul;
-    else if ((x + y) % 5 == 1)
-        v |= 0xFF000000ul;
-    return (DWORD)v;
-}
-
 /* Writes the pattern row by row through the rows' addresses. */
 static void Fill(IQuimbrel *p, unsigned long seed)
 {
@@ -114,40 +95,6 @@ static BSTR Path(const WCHAR *name)
     lstrcatW(sz, name);
     return SysAllocString(sz);
 }
-
-/* Up to size bytes of a file of the folder; 0 if unread. */
-static long ReadBytes(const WCHAR *name, BYTE *buffer, long size)
-{
-    BSTR path = Path(name);
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
-    DWORD got = 0;
-    SysFreeString(path);
-    if (h == INVALID_HANDLE_VALUE)
-        return 0;
-    if (!ReadFile(h, buffer, (DWORD)size, &got, 0))
-        got = 0;
-    CloseHandle(h);
-    return (long)got;
-}
-
-static void WriteBytes(const WCHAR *name, const BYTE *bytes, long size)
-{
-    BSTR path = Path(name);
-    HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-    DWORD put = 0;
-    SysFreeString(path);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
-    WriteFile(h, bytes, (DWORD)size, &put, 0);
-    CloseHandle(h);
-}
-
-/* What EnumBuffers showed: each buffer's pixel count, in the order seen. */
-typedef struct Visits {
-    int count;
-    int stopAfter;
-    long pixels[16];
-} Visits;
 
 static BOOL CALLBACK Visit(IQuimbrel *p, LONG_PTR lParam)
 {
@@ -528,9 +475,9 @@ static void SaveAndLoad(IQuimbrelFactory *f, IQuimbrel *d)
 
     /* The bitmap again, behind four bytes of something else. */
     memcpy(bytes, "JUNK", 4);
-    n = ReadBytes(L"d.bmp", bytes + 4, (long)sizeof(bytes) - 4);
+    n = ReadFolderFile(g_szFolder, L"d.bmp", bytes + 4, (long)sizeof(bytes) - 4);
     fprintf(g_pOut, "d.bmp %ld bytes\n", n);
-    WriteBytes(L"d.bin", bytes, n + 4);
+    WriteFolderFile(g_szFolder, L"d.bin", bytes, n + 4);
     path = Path(L"d.bin");
     p = 0;
     Note("CreateBufferFromFile at an offset", IQuimbrelFactory_CreateBufferFromFile(f, path, 4, 0, 0, 0, &p));
@@ -539,7 +486,7 @@ static void SaveAndLoad(IQuimbrelFactory *f, IQuimbrel *d)
     if (p)
         IQuimbrel_Release(p);
 
-    n = ReadBytes(L"d.tga", bytes, (long)sizeof(bytes));
+    n = ReadFolderFile(g_szFolder, L"d.tga", bytes, (long)sizeof(bytes));
     p = 0;
     Note("CreateBufferFromMemory", IQuimbrelFactory_CreateBufferFromMemory(f, bytes, n, 0, 0x00FEDCBA, 0, &p));
     NotePixels("from memory", p);

@@ -4,7 +4,10 @@
 // interfaces must give the same lines, in both DLLs and both kernel classes.
 // The sequence below follows cclient.c step for step.
 #include "dllfixture.h"
+#include "filebytes.h"
 #include "tempdir.h"
+
+#include "cclientshared.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -44,29 +47,9 @@ private:
     std::string m_Text;
 };
 
-DWORD Pattern(unsigned long seed, long x, long y)
-{
-    unsigned long v = seed * 0x01000193ul ^ (unsigned long)x * 0x9E3779B1ul ^ (unsigned long)y * 0x85EBCA77ul;
-    v ^= v >> 15;
-    v = v * 0x2C1B3C6Dul & 0xFFFFFFFFul;
-    v ^= v >> 12;
-    if ((x + y) % 5 == 0)
-        v &= 0x00FFFFFFul;
-    else if ((x + y) % 5 == 1)
-        v |= 0xFF000000ul;
-    return (DWORD)v;
-}
-
-struct EnumVisits
-{
-    int count = 0;
-    int stopAfter = 0;
-    long pixels[16] = {};
-};
-
 BOOL CALLBACK Visit(IQuimbrel *p, LONG_PTR lParam)
 {
-    EnumVisits *v = reinterpret_cast<EnumVisits *>(lParam);
+    Visits *v = reinterpret_cast<Visits *>(lParam);
     long pixels = 0;
     p->GetPixels(&pixels);
     if (v->count < 16)
@@ -88,10 +71,6 @@ private:
     void NoteValue(const char *what, HRESULT hr, const long *value)
     {
         m_Out.Out("%s %08lX %ld\n", what, (unsigned long)hr, *value);
-    }
-    static const char *Handed(const void *p)
-    {
-        return !p ? "null" : p == reinterpret_cast<const void *>(1) ? "untouched" : "an object";
     }
     void NoteRows(const char *what, const DWORD *pixels, long width, long height)
     {
@@ -132,29 +111,9 @@ private:
     }
     std::wstring PathOf(const wchar_t *name) const { return m_Folder + L"\\" + name; }
     BSTR Path(const wchar_t *name) const { return SysAllocString(PathOf(name).c_str()); }
-    long ReadBytes(const wchar_t *name, BYTE *buffer, long size) const
-    {
-        HANDLE h = CreateFileW(PathOf(name).c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
-        if (h == INVALID_HANDLE_VALUE)
-            return 0;
-        DWORD got = 0;
-        if (!ReadFile(h, buffer, (DWORD)size, &got, 0))
-            got = 0;
-        CloseHandle(h);
-        return (long)got;
-    }
-    void WriteBytes(const wchar_t *name, const BYTE *bytes, long size) const
-    {
-        HANDLE h = CreateFileW(PathOf(name).c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-        if (h == INVALID_HANDLE_VALUE)
-            return;
-        DWORD put = 0;
-        WriteFile(h, bytes, (DWORD)size, &put, 0);
-        CloseHandle(h);
-    }
     void NoteEnum(IQuimbrelFactory *f, int stopAfter)
     {
-        EnumVisits v;
+        Visits v = {};
         v.stopAfter = stopAfter;
         HRESULT hr = f->EnumBuffers(reinterpret_cast<LONG_PTR *>(Visit), reinterpret_cast<LONG_PTR>(&v));
         m_Out.Out("EnumBuffers %08lX %d:", (unsigned long)hr, v.count);
@@ -463,9 +422,9 @@ void Calls::SaveAndLoad(IQuimbrelFactory *f, IQuimbrel *d)
 
     static BYTE bytes[8192];
     memcpy(bytes, "JUNK", 4);
-    long n = ReadBytes(L"d.bmp", bytes + 4, (long)sizeof(bytes) - 4);
+    long n = ReadFolderFile(m_Folder.c_str(), L"d.bmp", bytes + 4, (long)sizeof(bytes) - 4);
     m_Out.Out("d.bmp %ld bytes\n", n);
-    WriteBytes(L"d.bin", bytes, n + 4);
+    WriteFolderFile(m_Folder.c_str(), L"d.bin", bytes, n + 4);
     path = Path(L"d.bin");
     p = nullptr;
     Note("CreateBufferFromFile at an offset", f->CreateBufferFromFile(path, 4, nullptr, 0, 0, &p));
@@ -474,7 +433,7 @@ void Calls::SaveAndLoad(IQuimbrelFactory *f, IQuimbrel *d)
     if (p)
         p->Release();
 
-    n = ReadBytes(L"d.tga", bytes, (long)sizeof(bytes));
+    n = ReadFolderFile(m_Folder.c_str(), L"d.tga", bytes, (long)sizeof(bytes));
     p = nullptr;
     Note("CreateBufferFromMemory", f->CreateBufferFromMemory(bytes, n, nullptr, 0x00FEDCBA, 0, &p));
     NotePixels("from memory", p);
@@ -579,20 +538,6 @@ std::string Beside(const char *file)
     return path.erase(path.find_last_of("\\/") + 1) + file;
 }
 
-std::string ReadText(const std::string &path)
-{
-    std::string text;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
-    if (h == INVALID_HANDLE_VALUE)
-        return text;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof(buffer), &got, 0) && got)
-        text.append(buffer, got);
-    CloseHandle(h);
-    return text;
-}
-
 // Runs a program beside this one with the arguments given; its exit code,
 // or a text of why it did not end.
 std::string RunBeside(const char *program, const std::string &arguments, DWORD *exitCode)
@@ -647,7 +592,7 @@ TEST_P(CClient, SameResultsAsFromCpp)
     std::string why = RunBeside(program, std::string(dll) + " " + mode.name + " " + cFolder.Path(), &exitCode);
     ASSERT_EQ("", why) << program;
     EXPECT_EQ(0u, exitCode) << program << " " << dll << " " << mode.name;
-    const std::vector<std::string> got = Results::Split(ReadText(cFolder.File("results.txt")));
+    const std::vector<std::string> got = Results::Split(FileBytes(cFolder.File("results.txt")));
 
     QuimbrelDll lib;
     ASSERT_TRUE(lib.Load(dll)) << dll << ": " << GetLastError();
@@ -673,7 +618,7 @@ TEST_P(CClient, SameResultsAsFromCpp)
 // generated header defines is called there.
 TEST(CClientSource, CallsEveryMacroOfBothInterfaces)
 {
-    const std::string header = ReadText(QUIMBREL_GENERATED_HEADER), source = ReadText(QUIMBREL_CCLIENT_SOURCE);
+    const std::string header = FileBytes(QUIMBREL_GENERATED_HEADER), source = FileBytes(QUIMBREL_CCLIENT_SOURCE);
     ASSERT_FALSE(header.empty()) << QUIMBREL_GENERATED_HEADER;
     ASSERT_FALSE(source.empty()) << QUIMBREL_CCLIENT_SOURCE;
     std::vector<std::string> macros, missing;

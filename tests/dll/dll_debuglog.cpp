@@ -2,6 +2,7 @@
 // a directory of their own load a copy of the DLL there, so the log lands
 // beside them and the load counter is that file's alone.
 #include "dllfixture.h"
+#include "filebytes.h"
 #include "logtext.h"
 
 #include <string>
@@ -57,33 +58,6 @@ std::string Variable(const char *name)
     char sz[512];
     DWORD n = GetEnvironmentVariableA(name, sz, sizeof(sz));
     return n && n < sizeof(sz) ? std::string(sz, n) : std::string();
-}
-
-// The whole file as bytes; empty when there is none.
-std::string FileBytes(const std::wstring &path)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
-                           OPEN_EXISTING, 0, 0);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string bytes;
-    char buffer[4096];
-    DWORD n;
-    while (ReadFile(h, buffer, sizeof(buffer), &n, 0) && n)
-        bytes.append(buffer, n);
-    CloseHandle(h);
-    return bytes;
-}
-
-bool PutFileBytes(const std::wstring &path, const std::string &bytes)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD n = 0;
-    BOOL ok = WriteFile(h, bytes.data(), (DWORD)bytes.size(), &n, 0);
-    CloseHandle(h);
-    return ok && n == bytes.size();
 }
 
 // The names of the files (not folders) that match a pattern.
@@ -294,7 +268,7 @@ TEST(LogClient, Run)
     ASSERT_EQ(S_OK, f->CreateBuffer(640, 480, 0, 0, &p));
     // Into the current directory, which is the copy's own: its path may hold
     // bytes that only look like separators.
-    std::ofstream(std::string(szTag) + ".adr", std::ios::binary) << LogAddress(f) << ' ' << LogAddress(p);
+    PutFileBytes(std::string(szTag) + ".adr", LogAddress(f) + ' ' + LogAddress(p));
     f->Release();
     p->Release();
     FreeLibrary(dll.hModule);

@@ -2,8 +2,11 @@
 // the library's bytes in the process's ANSI code page, reads the same name:
 // otherwise another file would be written or read. CTest runs this program
 // under the ANSI code pages 1252 and 932.
+#include "bstr.h"
 #include "dllfixture.h"
+#include "filebytes.h"
 #include "savefiles.h"
+#include "tempdir.h"
 
 namespace {
 class Names : public DllTest
@@ -19,8 +22,8 @@ protected:
         if (m_pFactory)
             m_pFactory->Release();
         for (const std::string &f : m_Dir.Files())
-            DeleteFileA(m_Dir.Path(f).c_str());
-        RemoveDirectoryA(m_Dir.Path("").c_str());
+            DeleteFileA(m_Dir.File(f).c_str());
+        RemoveDirectoryA(m_Dir.File("").c_str());
         DllTest::TearDown();
     }
 
@@ -30,17 +33,16 @@ protected:
     {
         IQuimbrel *p = nullptr;
         ASSERT_EQ(S_OK, m_pFactory->CreateBuffer(3, 2, (long)0xFF00FF00u, 0, &p));
-        std::string plain = m_Dir.Path("decoy.bmp");
-        BSTR name = SysAllocString(std::wstring(plain.begin(), plain.end()).c_str());
+        std::string plain = m_Dir.File("decoy.bmp");
+        Bstr name(plain);
         EXPECT_EQ(S_OK, p->SaveAsFile(name));
-        SysFreeString(name);
         p->Release();
-        EXPECT_TRUE(MoveFileExA(plain.c_str(), m_Dir.Path(pszAnsi).c_str(), MOVEFILE_REPLACE_EXISTING)) << pszAnsi;
+        EXPECT_TRUE(MoveFileExA(plain.c_str(), m_Dir.File(pszAnsi).c_str(), MOVEFILE_REPLACE_EXISTING)) << pszAnsi;
     }
 
     IQuimbrelFactory *m_pFactory = nullptr;
     // CTest runs this program under two code pages at once: a folder each.
-    ScratchDir m_Dir{ std::string("dll_names-") + GetParam() + "-" + std::to_string(GetACP()) };
+    TempDir m_Dir = TempDir::Kept(std::string("dll_names-") + GetParam() + "-" + std::to_string(GetACP()));
 };
 INSTANTIATE_FOR_BOTH_BUILDS(Names);
 }
@@ -58,19 +60,20 @@ TEST_P(Names, SavedAndLoadedOnlyAsTheNameTheSystemReads)
         // Where the name is refused, the file its bytes name holds another picture.
         if (c.bRefused)
             PlaceDecoy(c.pszAnsi);
-        const std::vector<BYTE> before = FileBytes(m_Dir.Path(c.pszAnsi));
+        const std::vector<BYTE> before = FileBytes<std::vector<BYTE>>(m_Dir.File(c.pszAnsi));
         const HRESULT hrWant = c.bRefused ? (HRESULT)QUIMBRELERR_INVALIDPARAMS : S_OK;
-        std::string dir = m_Dir.Path("");
-        BSTR name = SysAllocString((std::wstring(dir.begin(), dir.end()) + c.pszName).c_str());
+        std::string dir = m_Dir.File("");
+        Bstr name(std::wstring(dir.begin(), dir.end()) + c.pszName);
         IQuimbrel *p = nullptr;
         ASSERT_EQ(S_OK, m_pFactory->CreateBuffer(3, 2, (long)0xFF336699u, 0, &p));
         HRESULT hr = p->SaveAsFile(name);
         EXPECT_EQ(hrWant, hr) << c.what << ", saving: " << HrText(hr);
         p->Release();
         if (c.bRefused) {
-            EXPECT_EQ(before, FileBytes(m_Dir.Path(c.pszAnsi))) << c.what << ": the file its bytes name";
+            EXPECT_EQ(before, FileBytes<std::vector<BYTE>>(m_Dir.File(c.pszAnsi)))
+                << c.what << ": the file its bytes name";
         } else {
-            EXPECT_FALSE(FileBytes(m_Dir.Path(c.pszAnsi)).empty()) << c.what << ": saved as itself";
+            EXPECT_FALSE(FileBytes<std::vector<BYTE>>(m_Dir.File(c.pszAnsi)).empty()) << c.what << ": saved as itself";
         }
 
         IQuimbrel *q = nullptr;
@@ -82,6 +85,5 @@ TEST_P(Names, SavedAndLoadedOnlyAsTheNameTheSystemReads)
             EXPECT_EQ(0x336699, pixel & 0xFFFFFF) << c.what << ": the picture saved under the name";
             q->Release();
         }
-        SysFreeString(name);
     }
 }

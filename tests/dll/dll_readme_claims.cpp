@@ -1,6 +1,7 @@
 // What the README promises about colours of no strength in the Add and Sub
 // shapes, the alpha of bitmap resources and the error texts' buffer, checked
 // through both builds and, where pixels are drawn, both kernel classes.
+#include "bstr.h"
 #include "dllfixture.h"
 
 #include <cstring>
@@ -194,10 +195,9 @@ TEST_P(Claims, BitmapResourcesArriveWithAlpha0)
     };
     for (const Case &c : cases) {
         const std::string path = std::string(QUIMBREL_TEST_DATA) + "/" + c.file;
-        BSTR name = SysAllocString(std::wstring(path.begin(), path.end()).c_str());
+        Bstr name(path);
         IQuimbrel *fromFile = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &fromFile);
-        SysFreeString(name);
         ASSERT_EQ(S_OK, hr) << c.file << ": " << HrText(hr);
         m_Held.push_back(fromFile);
         const std::vector<QUIMBRELCOLOR> file = Pixels(fromFile);

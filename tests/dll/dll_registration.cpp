@@ -1,6 +1,7 @@
 // Self-registration, by direct calls and by the system's own registration
 // tool, followed by real COM clients. Runs in a throw-away Wine prefix.
 #include "dllfixture.h"
+#include "tempdir.h"
 
 #include <sddl.h>
 
@@ -257,11 +258,8 @@ TEST_P(Registration, RegisterWritesTheSixValuesAndTheTypeLibrary)
 TEST_P(Registration, ACopyElsewhereTakesTheRegistrationOver)
 {
     EXPECT_EQ(S_OK, m_Register());
-    char szTemp[MAX_PATH];
-    GetTempPathA(MAX_PATH, szTemp);
-    std::string dir = std::string(szTemp) + "quimbrel_copy_" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(dir.c_str(), 0);
-    std::string copy = dir + "\\" + GetParam();
+    TempDir dir("quimbrel_copy");
+    std::string copy = dir.File(GetParam());
     ASSERT_TRUE(CopyFileA(ModulePath(m_Dll.hModule).c_str(), copy.c_str(), FALSE));
     HMODULE h = LoadLibraryA(copy.c_str());
     ASSERT_TRUE(h);
@@ -270,8 +268,6 @@ TEST_P(Registration, ACopyElsewhereTakesTheRegistrationOver)
     EXPECT_EQ(S_OK, Export(h, "DllUnregisterServer")());
     ExpectUnregistered();
     FreeLibrary(h);
-    DeleteFileA(copy.c_str());
-    RemoveDirectoryA(dir.c_str());
 }
 
 TEST_P(Registration, TheSystemsToolRegistersAndCOMCreatesTheFactory)
@@ -338,11 +334,8 @@ TEST_P(Registration, AFailureOverAWorkingRegistrationLeavesItWorking)
 {
     std::string path = ModulePath(m_Dll.hModule);
     ASSERT_EQ(S_OK, m_Register());
-    char szTemp[MAX_PATH];
-    GetTempPathA(MAX_PATH, szTemp);
-    std::string dir = std::string(szTemp) + "quimbrel_refused_" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(dir.c_str(), 0);
-    std::string copy = dir + "\\" + GetParam();
+    TempDir dir("quimbrel_refused");
+    std::string copy = dir.File(GetParam());
     ASSERT_TRUE(CopyFileA(path.c_str(), copy.c_str(), FALSE));
     HMODULE h = LoadLibraryA(copy.c_str());
     ASSERT_TRUE(h);
@@ -359,8 +352,6 @@ TEST_P(Registration, AFailureOverAWorkingRegistrationLeavesItWorking)
     EXPECT_EQ(S_OK, f->Initialize(QUIMBRELCREATE_AUTO));
     f->Release();
     FreeLibrary(h);
-    DeleteFileA(copy.c_str());
-    RemoveDirectoryA(dir.c_str());
 }
 
 // In an entry another registration left, what this one added goes again

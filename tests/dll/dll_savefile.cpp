@@ -2,7 +2,9 @@
 // the name leads to gets the picture and keeps what it had, and nothing but
 // the target is left in its folder, also where that folder's rights are
 // narrow.
+#include "bstr.h"
 #include "dllfixture.h"
+#include "filebytes.h"
 #include "fileseams.h"
 #include "savefiles.h"
 #include "tempdir.h"
@@ -161,7 +163,7 @@ protected:
         }
         const std::string reference = m_Full + "\\reference" + ext;
         ASSERT_EQ(S_OK, Save(reference));
-        m_Picture = FileBytes(reference);
+        m_Picture = FileBytes<std::vector<BYTE>>(reference);
         DeleteFileA(reference.c_str());
     }
     void TearDown() override
@@ -173,10 +175,8 @@ protected:
 
     HRESULT Save(const std::string &path)
     {
-        BSTR name = Bstr(path);
-        HRESULT hr = m_p->SaveAsFile(name);
-        SysFreeString(name);
-        return hr;
+        Bstr name(path);
+        return m_p->SaveAsFile(name);
     }
     std::vector<std::string> Files(const std::string &dir) { return Sorted(ListFiles(dir + "\\*")); }
 
@@ -219,7 +219,7 @@ TEST_P(SaveOverFile, FoldersWithNarrowRightsKeepNothingButTheTarget)
             const HRESULT hrExpected = bOld ? S_OK : c.hrNewName;
             EXPECT_EQ(HrText(hrExpected), HrText(hr)) << what;
             if (hrExpected == S_OK) {
-                EXPECT_EQ(m_Picture, FileBytes(path)) << what;
+                EXPECT_EQ(m_Picture, FileBytes<std::vector<BYTE>>(path)) << what;
                 EXPECT_EQ(std::vector<std::string>{ "picture.bmp" }, Files(m_Full)) << what << ": nothing else";
             } else {
                 EXPECT_EQ(std::vector<std::string>{}, Files(m_Full)) << what << ": nothing at all";
@@ -234,8 +234,8 @@ TEST_P(SaveOverFile, TheTargetKeepsItsOtherNamesAttributesAndAccessList)
     PutFileBytes(path, Old());
     ASSERT_TRUE(CreateHardLinkA(other.c_str(), path.c_str(), 0)) << GetLastError();
     EXPECT_EQ(HrText(S_OK), HrText(Save(path)));
-    EXPECT_EQ(m_Picture, FileBytes(path));
-    EXPECT_EQ(m_Picture, FileBytes(other)) << "the other name of the file";
+    EXPECT_EQ(m_Picture, FileBytes<std::vector<BYTE>>(path));
+    EXPECT_EQ(m_Picture, FileBytes<std::vector<BYTE>>(other)) << "the other name of the file";
     EXPECT_EQ(2u, Identity(path).nNumberOfLinks);
     EXPECT_EQ(Sorted({ "other name.bmp", "picture.bmp" }), Files(m_Full));
     DeleteFileA(other.c_str());
@@ -246,7 +246,7 @@ TEST_P(SaveOverFile, TheTargetKeepsItsOtherNamesAttributesAndAccessList)
         ASSERT_TRUE(SetFileAttributesA(path.c_str(), dwAttributes)) << what;
         const DWORD dwBefore = GetFileAttributesA(path.c_str());
         EXPECT_EQ(HrText(S_OK), HrText(Save(path))) << what;
-        EXPECT_EQ(m_Picture, FileBytes(path)) << what;
+        EXPECT_EQ(m_Picture, FileBytes<std::vector<BYTE>>(path)) << what;
         EXPECT_EQ(HrText((HRESULT)dwBefore), HrText((HRESULT)GetFileAttributesA(path.c_str()))) << what;
         EXPECT_EQ(std::vector<std::string>{ "picture.bmp" }, Files(m_Full)) << what;
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -260,7 +260,7 @@ TEST_P(SaveOverFile, TheTargetKeepsItsOtherNamesAttributesAndAccessList)
     const std::string own = AccessList(path);
     ASSERT_NE(folderGives, own) << "the test needs an access list that differs";
     EXPECT_EQ(HrText(S_OK), HrText(Save(path)));
-    EXPECT_EQ(m_Picture, FileBytes(path));
+    EXPECT_EQ(m_Picture, FileBytes<std::vector<BYTE>>(path));
     EXPECT_EQ(own, AccessList(path));
     EXPECT_EQ(std::vector<std::string>{ "picture.bmp" }, Files(m_Full));
 }
@@ -299,7 +299,7 @@ TEST_P(SaveOverFile, ASymbolicLinkStaysALinkToTheFileThatGetsThePicture)
             CreateDirectoryA(folder.c_str(), 0);
             EXPECT_EQ(HrText(S_OK), HrText(Save(link))) << c.what << ", the folder made";
         }
-        EXPECT_EQ(m_Picture, FileBytes(real)) << c.what << ": the file the link leads to";
+        EXPECT_EQ(m_Picture, FileBytes<std::vector<BYTE>>(real)) << c.what << ": the file the link leads to";
         EXPECT_TRUE(IsLinkTo(link, real)) << c.what << ": the link still leads there";
         EXPECT_EQ(std::vector<std::string>{ "link.bmp" }, Files(dir)) << c.what;
         EXPECT_EQ(std::vector<std::string>{ "picture.bmp" }, Files(folder)) << c.what;
@@ -325,7 +325,8 @@ TEST_P(SaveOverFile, AFullDiskOrAFailingRenameLeavesTheWholePictureOrTheOldFile)
         { "written in place (a second name)", true, kNoFault },
     };
     for (const Case &c : cases) {
-        FullDisk disk(m_Dir.Path(), 0, ModulesOf(m_Dll.hModule));
+        DiskSeam disk(m_Dir.Path(), ModulesOf(m_Dll.hModule));
+        disk.SetFree(0);
         ASSERT_LE(2, disk.Patched()) << "the library's writes and its runtime's";
         std::unique_ptr<FailingRename> rename;
         if (c.nRename != kNoFault) {
@@ -355,10 +356,10 @@ TEST_P(SaveOverFile, AFullDiskOrAFailingRenameLeavesTheWholePictureOrTheOldFile)
             if (hr != S_OK) {
                 EXPECT_EQ(HrText(QUIMBRELERR_FILENOTCREATED), HrText(hr)) << what;
             }
-            EXPECT_EQ(expected, FileBytes(path)) << what << (hr == S_OK ? ": saved" : ": not saved");
+            EXPECT_EQ(expected, FileBytes<std::vector<BYTE>>(path)) << what << (hr == S_OK ? ": saved" : ": not saved");
             std::vector<std::string> names = { "picture.bmp" };
             if (c.bSecondName) {
-                EXPECT_EQ(expected, FileBytes(other)) << what << ": the other name";
+                EXPECT_EQ(expected, FileBytes<std::vector<BYTE>>(other)) << what << ": the other name";
                 names.insert(names.begin(), "other name.bmp");
             }
             EXPECT_EQ(names, Files(m_Full)) << what << ": nothing else";
@@ -385,7 +386,7 @@ std::string SmallDisk(std::string *pReason)
     ULARGE_INTEGER free, total;
     if (GetDiskFreeSpaceExA((dir + "\\").c_str(), &free, &total, 0) && total.QuadPart == 1 << 20)
         return dir;
-    std::vector<BYTE> refused = FileBytes(dir + "\\refused.txt");
+    std::vector<BYTE> refused = FileBytes<std::vector<BYTE>>(dir + "\\refused.txt");
     *pReason = "no file system of 1 MiB at " + dir + ": "
                + (refused.empty() ? std::string("see the output of its mount") : std::string(refused.begin(), refused.end()));
     return "";
@@ -453,7 +454,7 @@ TEST_P(SaveOverFile, ASmallDiskThatFillsGetsTheWholePictureOrKeepsTheOldOne)
             for (const std::string &name : Files(dir))
                 DeleteFileA((dir + "\\" + name).c_str());
             PutFileBytes(path, old);
-            ASSERT_EQ(old, FileBytes(path)) << what;
+            ASSERT_EQ(old, FileBytes<std::vector<BYTE>>(path)) << what;
             if (c.bSecondName) {
                 ASSERT_TRUE(CreateHardLinkA(other.c_str(), path.c_str(), 0)) << what << ": " << GetLastError();
             }
@@ -463,16 +464,16 @@ TEST_P(SaveOverFile, ASmallDiskThatFillsGetsTheWholePictureOrKeepsTheOldOne)
             const HRESULT hr = Save(path);
             if (hr == S_OK) {
                 ++nSaved;
-                EXPECT_EQ(picture, FileBytes(path)) << what << ": saved, the whole picture";
+                EXPECT_EQ(picture, FileBytes<std::vector<BYTE>>(path)) << what << ": saved, the whole picture";
                 if (c.bSecondName) {
-                    EXPECT_EQ(picture, FileBytes(other)) << what << ": the other name";
+                    EXPECT_EQ(picture, FileBytes<std::vector<BYTE>>(other)) << what << ": the other name";
                 }
             } else {
                 ++nKept;
                 EXPECT_EQ(HrText(QUIMBRELERR_FILENOTCREATED), HrText(hr)) << what;
-                EXPECT_EQ(old, FileBytes(path)) << what << ": not saved, the old file whole";
+                EXPECT_EQ(old, FileBytes<std::vector<BYTE>>(path)) << what << ": not saved, the old file whole";
                 if (c.bSecondName) {
-                    EXPECT_EQ(old, FileBytes(other)) << what << ": the other name";
+                    EXPECT_EQ(old, FileBytes<std::vector<BYTE>>(other)) << what << ": the other name";
                 }
             }
             EXPECT_EQ(std::vector<std::string>{ "picture.png" }, Files(dir)) << what << ": nothing else";

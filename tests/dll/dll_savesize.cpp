@@ -2,6 +2,7 @@
 // (the buffer and the converted picture each take 2 GiB of memory, the file
 // 2 GiB of disk), so it runs once, through the retail build; the saver's
 // count is also checked in the core without a disk (unit_savesize).
+#include "bstr.h"
 #include "dllfixture.h"
 #include "savefiles.h"
 #include "tempdir.h"
@@ -61,11 +62,10 @@ TEST_P(LargeSave, AFilePast2GiBReportsTheLargestSize)
     EXPECT_EQ(S_OK, p->SetPixel(0, kHeight - 1, kBottomLeft));
 
     const std::string path = dir.File("large.bmp");
-    BSTR name = Bstr(path);
+    Bstr name(path);
     QUIMBRELSAVEPICINFO info = { QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_32, 0, 0 };
     long size = 0;
     hr = p->SaveAsFileEx(name, &info, &size);
-    SysFreeString(name);
     p->Release();
     f->Release();
     EXPECT_EQ(S_OK, hr) << HrText(hr);

@@ -30,7 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "bstr.h"
 #include "factory.h"
+#include "filebytes.h"
+#include "guardpages.h"
 #include "quimbrelbase.h"
 
 namespace {
@@ -1019,73 +1022,6 @@ void ViewBlocks()
 }
 
 // ---------------------------------------------------------------------------
-// Inputs against the guard page, and as a file
-
-class GuardedRegion
-{
-public:
-    GuardedRegion()
-    {
-        SYSTEM_INFO si;
-        GetSystemInfo(&si);
-        m_nPage = si.dwPageSize;
-        m_nCapacity = (kMaxInput + m_nPage - 1) / m_nPage * m_nPage + m_nPage;
-        m_pBase = static_cast<uint8_t *>(VirtualAlloc(0, m_nCapacity + m_nPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old;
-        if (!m_pBase || !VirtualProtect(m_pBase + m_nCapacity, m_nPage, PAGE_NOACCESS, &old)) {
-            fprintf(stderr, "fuzz: no guarded region\n");
-            exit(2);
-        }
-    }
-    // The bytes end exactly where the inaccessible page begins.
-    uint8_t *Place(const Bytes &b)
-    {
-        uint8_t *p = m_pBase + m_nCapacity - b.size();
-        if (!b.empty())
-            memcpy(p, b.data(), b.size());
-        return p;
-    }
-
-private:
-    uint8_t *m_pBase;
-    size_t m_nCapacity;
-    size_t m_nPage;
-};
-
-bool WriteWholeFile(const std::string &path, const uint8_t *p, size_t n)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD nDone = 0;
-    BOOL ok = n == 0 || WriteFile(h, p, (DWORD)n, &nDone, 0);
-    CloseHandle(h);
-    return ok && nDone == n;
-}
-
-Bytes ReadWholeFile(const std::string &path)
-{
-    Bytes b;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return b;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        b.insert(b.end(), buf, buf + n);
-    fclose(f);
-    return b;
-}
-
-BSTR Wide(const std::string &s)
-{
-    int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, 0, 0);
-    std::wstring w((size_t)n, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, &w[0], n);
-    return SysAllocString(w.c_str());
-}
-
-// ---------------------------------------------------------------------------
 // Running a case and judging it
 
 struct Tally
@@ -1124,8 +1060,13 @@ public:
     // plain: every input as it is, at the start of its file, with its size;
     // spiDir: the plug-in directory of the plug-in host's cases.
     Harness(bool bPlain, const std::string &spiDir)
-        : m_bPlain(bPlain), m_pFactory(new CQuimbrelFactory), m_pSentinel(0), m_bstrSpiDir(Wide(spiDir))
+        : m_bPlain(bPlain), m_pFactory(new CQuimbrelFactory), m_pSentinel(0), m_FilePath(FilePath()),
+          m_bstrFile(m_FilePath), m_bstrSpiDir(spiDir)
     {
+        if (!m_Region.Ready()) {
+            fprintf(stderr, "fuzz: no guarded region\n");
+            exit(2);
+        }
         if (m_pFactory->Initialize(QUIMBRELCREATE_AUTO) != S_OK
             || m_pFactory->CreateBuffer(7, 5, (long)0x80402010, 0, &m_pSentinel) != S_OK) {
             fprintf(stderr, "fuzz: no factory\n");
@@ -1136,19 +1077,11 @@ public:
         for (LONG i = 0; i < p->m_nPixels; ++i)
             p->m_pBits[i] = 0x01020304u * (DWORD)(i + 1);
         m_nSentinelSum = SentinelSum();
-        char szTemp[MAX_PATH];
-        GetTempPathA(MAX_PATH, szTemp);
-        char szName[64];
-        snprintf(szName, sizeof(szName), "quimbrel-fuzz-%lu.pic", GetCurrentProcessId());
-        m_FilePath = std::string(szTemp) + szName;
-        m_bstrFile = Wide(m_FilePath);
     }
     ~Harness()
     {
         m_pSentinel->Release();
         m_pFactory->Release();
-        SysFreeString(m_bstrFile);
-        SysFreeString(m_bstrSpiDir);
         DeleteFileA(m_FilePath.c_str());
     }
 
@@ -1163,8 +1096,17 @@ public:
     }
 
 private:
+    static std::string FilePath()
+    {
+        char szTemp[MAX_PATH];
+        GetTempPathA(MAX_PATH, szTemp);
+        char szName[64];
+        snprintf(szName, sizeof(szName), "quimbrel-fuzz-%lu.pic", GetCurrentProcessId());
+        return std::string(szTemp) + szName;
+    }
+
     // Only the plug-in host's cases name a plug-in directory.
-    BSTR SpiDir() const { return g_Case.group == READER_SPI ? m_bstrSpiDir : 0; }
+    BSTR SpiDir() const { return g_Case.group == READER_SPI ? static_cast<BSTR>(m_bstrSpiDir) : nullptr; }
 
     uint64_t SentinelSum() const
     {
@@ -1177,7 +1119,7 @@ private:
 
     bool RunMemory(Rng &rng, const Bytes &input, Tally &tally, bool bVerbose)
     {
-        uint8_t *p = m_Region.Place(input);
+        uint8_t *p = m_Region.Place(input.data(), input.size());
         long nSize = (long)input.size();
         HRESULT expected = S_OK;
         // Now and then a size the block does not have.
@@ -1213,13 +1155,13 @@ private:
             nOffset = kOffsets[rng.Below(3)];
             expected = QUIMBRELERR_UNSUPPORTEDFILE;
         }
-        if (!WriteWholeFile(m_FilePath, file.data(), file.size())) {
+        if (!PutFileBytes(m_FilePath, file)) {
             printf("fuzz: cannot write %s\n", m_FilePath.c_str());
             return false;
         }
         ++tally.nFileCases;
         IQuimbrel *pBuffer = (IQuimbrel *)(LONG_PTR)-1;
-        Before(m_Region.Place(input), input.size(), "file");
+        Before(m_Region.Place(input.data(), input.size()), input.size(), "file");
         HRESULT hr = m_pFactory->CreateBufferFromFile(m_bstrFile, nOffset, SpiDir(), 0, 0, &pBuffer);
         After();
         char szWhat[64];
@@ -1354,10 +1296,11 @@ private:
     CQuimbrelFactory *m_pFactory;
     IQuimbrel *m_pSentinel;
     uint64_t m_nSentinelSum;
-    GuardedRegion m_Region;
+    // The inputs end exactly where the inaccessible page after them begins.
+    GuardedBlock m_Region{ kMaxInput, true };
     std::string m_FilePath;
-    BSTR m_bstrFile;
-    BSTR m_bstrSpiDir;
+    Bstr m_bstrFile;
+    Bstr m_bstrSpiDir;
     long m_nCount = 0, m_nBytes = 0;
 };
 
@@ -1369,7 +1312,7 @@ void AddFile(Corpus &c, const std::string &path, const std::string &name)
     Reader r = ReaderOfExtension(name);
     if (r == READER_NONE)
         return;
-    Bytes b = ReadWholeFile(path);
+    Bytes b = FileBytes<Bytes>(path);
     if (b.size() > kMaxInput)
         b.resize(kMaxInput);
     c.names[r].push_back(name);

@@ -181,32 +181,6 @@ bool FileExists(const std::wstring &path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string ReadBytes(const std::wstring &path)
-{
-    HANDLE hFile = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string bytes;
-    char buffer[65536];
-    DWORD cb;
-    while (ReadFile(hFile, buffer, sizeof buffer, &cb, nullptr) && cb > 0)
-        bytes.append(buffer, cb);
-    CloseHandle(hFile);
-    return bytes;
-}
-
-bool WriteBytes(const std::wstring &path, const std::string &bytes)
-{
-    HANDLE hFile = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD cb = 0;
-    BOOL bOk = WriteFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &cb, nullptr);
-    CloseHandle(hFile);
-    return bOk && cb == bytes.size();
-}
-
 std::vector<std::wstring> FileNames(const std::wstring &dir)
 {
     std::vector<std::wstring> names;
@@ -392,7 +366,7 @@ bool SaveBitmap(const std::wstring &path, const std::vector<DWORD> &pixels, int 
             bytes.append(reinterpret_cast<const char *>(&pixel), 4);
         }
     }
-    return WriteBytes(path, bytes);
+    return PutFileBytes(path, bytes);
 }
 
 SetupRun::SetupRun(const std::wstring &exe, const std::wstring &arguments, const std::wstring &directory)

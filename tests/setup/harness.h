@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "filebytes.h"
+
 namespace harness {
 
 // Generous, for a loaded machine; every wait ends as soon as its condition
@@ -22,8 +24,6 @@ std::wstring SystemDir();
 std::wstring Join(const std::wstring &dir, const std::wstring &name);
 
 bool FileExists(const std::wstring &path);
-std::string ReadBytes(const std::wstring &path);
-bool WriteBytes(const std::wstring &path, const std::string &bytes);
 // An empty directory at path, made or emptied.
 void ResetDirectory(const std::wstring &path);
 // The names of the files in a directory, sorted.

@@ -82,17 +82,17 @@ void InstallerTest::PlaceFake(const std::wstring &dir, const wchar_t *pszFile, c
 
 void InstallerTest::Preinstall(const wchar_t *pszFile, const wchar_t *pszVariant)
 {
-    std::string bytes = ReadBytes(LibraryBuild(pszFile, pszVariant));
+    std::string bytes = FileBytes(LibraryBuild(pszFile, pszVariant));
     ASSERT_FALSE(bytes.empty()) << "no build " << U8(pszVariant);
     bytes += "\npreinstalled\n"; // past the image: the loader does not read it
-    ASSERT_TRUE(WriteBytes(Join(SystemDir(), pszFile), bytes));
+    ASSERT_TRUE(PutFileBytes(Join(SystemDir(), pszFile), bytes));
     m_Preinstalled[pszFile] = bytes;
 }
 
 bool InstallerTest::IsPreinstalled(const wchar_t *pszFile) const
 {
     auto it = m_Preinstalled.find(pszFile);
-    return it != m_Preinstalled.end() && ReadBytes(Join(SystemDir(), pszFile)) == it->second;
+    return it != m_Preinstalled.end() && FileBytes(Join(SystemDir(), pszFile)) == it->second;
 }
 
 const char *SysName(Sys s)
@@ -116,8 +116,8 @@ Sys InstallerTest::SystemFile(const wchar_t *pszFile, const std::wstring &source
         return Sys::Absent;
     if (IsPreinstalled(pszFile))
         return Sys::Kept;
-    std::string source = ReadBytes(sourcePath);
-    return !source.empty() && ReadBytes(path) == source && SameWriteTime(path, sourcePath) ? Sys::Copied
+    std::string source = FileBytes(sourcePath);
+    return !source.empty() && FileBytes(path) == source && SameWriteTime(path, sourcePath) ? Sys::Copied
                                                                                           : Sys::Other;
 }
 
@@ -134,7 +134,7 @@ std::wstring InstallerTest::Expand(const wchar_t *pszText) const
 static std::vector<std::pair<std::string, std::string>> LogLines(const std::wstring &log, const std::wstring &prog)
 {
     std::vector<std::pair<std::string, std::string>> lines;
-    std::istringstream in(ReadBytes(log));
+    std::istringstream in(FileBytes(log));
     std::string line;
     std::string sys = Lower(Narrow(SystemDir())) + "\\", program = Lower(Narrow(prog)) + "\\";
     while (std::getline(in, line)) {

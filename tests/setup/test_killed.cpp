@@ -52,9 +52,9 @@ TEST_P(KilledCopyTest, LeavesNothingAndTheNextInstallWorks)
     std::vector<std::wstring> before = OtherSystemFiles();
 
     // The retail copy comes first.
-    size_t cbHoldAt = ReadBytes(Join(m_Prog, c.ended)).size() / 2;
+    size_t cbHoldAt = FileBytes(Join(m_Prog, c.ended)).size() / 2;
     if (bDebug)
-        cbHoldAt += ReadBytes(Join(m_Prog, kR)).size();
+        cbHoldAt += FileBytes(Join(m_Prog, kR)).size();
     std::wstring event = L"quimbrel-setup-copy-held-" + std::to_wstring(GetCurrentProcessId());
     HANDLE hHeld = CreateEventW(nullptr, TRUE, FALSE, event.c_str());
     ASSERT_TRUE(hHeld) << GetLastError();

@@ -289,7 +289,7 @@ protected:
 TEST_F(FontTest, AsksForTheJapaneseFace)
 {
     EXPECT_EQ("acp " + std::to_string(GetACP()) + "\nface " + U8(L"ＭＳ Ｐゴシック") + "\ncharset 128\n",
-              ReadBytes(m_Report));
+              FileBytes(m_Report));
 }
 
 // The three shortcuts, as a row of the table the program keeps.
@@ -351,7 +351,7 @@ TEST_F(ShortcutTest, CreatedInTheCurrentDirectory)
             EXPECT_EQ(s.icon, icon) << "icon index";
             // Readers take any show command but three for SW_SHOWNORMAL: the
             // file's own field tells.
-            std::string bytes = ReadBytes(Join(m_Elsewhere, s.file));
+            std::string bytes = FileBytes(Join(m_Elsewhere, s.file));
             if (bytes.size() >= 0x40)
                 memcpy(&show, &bytes[0x3C], sizeof show);
             EXPECT_EQ(SW_SHOW, show) << "show command";
@@ -365,20 +365,20 @@ TEST_F(ShortcutTest, PresentOnesStayAndMissingOnesReturn)
 {
     const std::wstring debug = Join(m_Elsewhere, kShortcuts[1].file);
     const std::string kNotALink = "somebody's own file";
-    ASSERT_TRUE(WriteBytes(debug, kNotALink));
+    ASSERT_TRUE(PutFileBytes(debug, kNotALink));
     ShowWindowOnce();
-    EXPECT_EQ(kNotALink, ReadBytes(debug)) << "a present shortcut was changed";
+    EXPECT_EQ(kNotALink, FileBytes(debug)) << "a present shortcut was changed";
     const std::wstring retail = Join(m_Elsewhere, kShortcuts[0].file);
     const std::wstring uninstall = Join(m_Elsewhere, kShortcuts[2].file);
-    std::string uninstallBytes = ReadBytes(uninstall);
-    EXPECT_FALSE(ReadBytes(retail).empty()) << "not created";
+    std::string uninstallBytes = FileBytes(uninstall);
+    EXPECT_FALSE(FileBytes(retail).empty()) << "not created";
     EXPECT_FALSE(uninstallBytes.empty()) << "not created";
 
     ASSERT_TRUE(DeleteFileW(retail.c_str()));
     ShowWindowOnce();
-    EXPECT_FALSE(ReadBytes(retail).empty()) << "a deleted shortcut did not return";
-    EXPECT_EQ(kNotALink, ReadBytes(debug)) << "changed on the second run";
-    EXPECT_EQ(uninstallBytes, ReadBytes(uninstall)) << "changed on the second run";
+    EXPECT_FALSE(FileBytes(retail).empty()) << "a deleted shortcut did not return";
+    EXPECT_EQ(kNotALink, FileBytes(debug)) << "changed on the second run";
+    EXPECT_EQ(uninstallBytes, FileBytes(uninstall)) << "changed on the second run";
 }
 
 BOOL CALLBACK ListIconGroup(HMODULE, LPCWSTR, LPWSTR pszName, LONG_PTR lParam)

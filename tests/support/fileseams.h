@@ -237,36 +237,101 @@ private:
     static inline bool s_bCreate, s_bDelete;
 };
 
-// A disk with a given number of bytes free for the files of one folder:
-// WriteFile of the modules (the test program and its C runtimes unless
-// given) grows a file of that folder only as far as the bytes left, writes
-// what fits and fails the rest as a full disk does. Bytes within a file's
-// length are always written, as an ordinary file system writes them.
-class FullDisk
+// A disk for the files whose path holds a given name (the last part of the
+// path given: a folder or one file), as WriteFile of the modules (the test
+// program and its C runtimes unless given) meets it. It writes as the real
+// one until it is told to behave otherwise; overlapped writes always go
+// through.
+class DiskSeam
 {
 public:
-    FullDisk(const std::string &dir, LONGLONG nFree, const std::vector<HMODULE> &modules = ModulesOf(0))
+    explicit DiskSeam(const std::string &path, const std::vector<HMODULE> &modules = ModulesOf(0))
         : m_Hooks(modules)
     {
-        std::string name = dir.substr(dir.find_last_of('\\') + 1);
-        s_Folder = std::wstring(name.begin(), name.end());
-        s_nFree = nFree;
+        std::string name = path.substr(path.find_last_of('\\') + 1);
+        s_Name = std::wstring(name.begin(), name.end());
+        s_nFree = -1;
+        s_nShort = 0;
+        s_nKept = 0;
+        s_bReportDone = false;
+        s_bKeepNothing = false;
+        s_nTaken = 0;
+        s_hFile = INVALID_HANDLE_VALUE;
         m_nPatched = m_Hooks.Add("WriteFile", reinterpret_cast<void *>(&Write));
     }
-    // The bytes free from now on.
-    void SetFree(LONGLONG nFree) { s_nFree = nFree; }
     // Import slots of WriteFile that lead here: a module's own writes and
     // its runtime's must both be caught.
     int Patched() const { return m_nPatched; }
 
+    // nFree bytes free from now on: a file grows only as far as the bytes
+    // left, writes what fits and fails the rest as a full disk does. Bytes
+    // within a file's length are always written, as an ordinary file system
+    // writes them.
+    void SetFree(LONGLONG nFree) { s_nFree = nFree; }
+    // A disk that fills and then has room again: the next nShort writes go
+    // out only as far as their first nKept bytes and then fail as a full
+    // disk does, or, with bReportDone, claim success for that much.
+    void ShortWrites(int nShort, DWORD nKept, bool bReportDone)
+    {
+        s_nShort = nShort;
+        s_nKept = nKept;
+        s_bReportDone = bReportDone;
+    }
+    // Short writes still to come.
+    int ShortWritesLeft() const { return s_nShort; }
+    // A disk that keeps nothing: a write moves the file position on by what
+    // it is given and stores nothing, so that a file of gigabytes costs no
+    // disk.
+    void KeepNothing() { s_bKeepNothing = true; }
+    // The bytes it was given while it kept nothing.
+    LONGLONG Taken() const { return s_nTaken; }
+
 private:
+    // Whether h is a file of this disk. Keeping nothing, the file found is
+    // remembered and its name not asked again: the runtime writes it in
+    // many pieces.
+    static bool Holds(HANDLE h)
+    {
+        if (s_bKeepNothing && h == s_hFile)
+            return true;
+        wchar_t szPath[1024] = L"";
+        if (!GetFinalPathNameByHandleW(h, szPath, 1024, 0) || !wcsstr(szPath, s_Name.c_str()))
+            return false;
+        if (s_bKeepNothing)
+            s_hFile = h;
+        return true;
+    }
+
     static BOOL WINAPI Write(HANDLE h, LPCVOID pData, DWORD nBytes, LPDWORD pnDone, LPOVERLAPPED pOverlapped)
     {
         auto pfnWrite = Real(&WriteFile, "WriteFile");
-        wchar_t szPath[1024] = L"";
+        const bool bModelled = s_bKeepNothing || s_nShort > 0 || s_nFree >= 0;
+        if (pOverlapped || !bModelled || !Holds(h))
+            return pfnWrite(h, pData, nBytes, pnDone, pOverlapped);
+        if (s_bKeepNothing) {
+            LARGE_INTEGER by;
+            by.QuadPart = nBytes;
+            if (!SetFilePointerEx(h, by, 0, FILE_CURRENT))
+                return FALSE;
+            s_nTaken += nBytes;
+            if (pnDone)
+                *pnDone = nBytes;
+            return TRUE;
+        }
+        if (s_nShort > 0) {
+            --s_nShort;
+            DWORD nDone = 0;
+            if (s_nKept && !pfnWrite(h, pData, s_nKept < nBytes ? s_nKept : nBytes, &nDone, 0))
+                nDone = 0;
+            if (pnDone)
+                *pnDone = nDone;
+            if (s_bReportDone)
+                return TRUE;
+            SetLastError(ERROR_DISK_FULL);
+            return FALSE;
+        }
         LARGE_INTEGER at = {}, size = {}, zero = {};
-        if (pOverlapped || !GetFinalPathNameByHandleW(h, szPath, 1024, 0) || !wcsstr(szPath, s_Folder.c_str())
-            || !SetFilePointerEx(h, zero, &at, FILE_CURRENT) || !GetFileSizeEx(h, &size))
+        if (!SetFilePointerEx(h, zero, &at, FILE_CURRENT) || !GetFileSizeEx(h, &size))
             return pfnWrite(h, pData, nBytes, pnDone, pOverlapped);
         const LONGLONG nEnd = size.QuadPart + s_nFree;
         if (at.QuadPart + nBytes <= nEnd) {
@@ -286,8 +351,12 @@ private:
 
     ImportHooks m_Hooks;
     int m_nPatched = 0;
-    static inline std::wstring s_Folder;
-    static inline LONGLONG s_nFree;
+    static inline std::wstring s_Name;
+    static inline LONGLONG s_nFree, s_nTaken;
+    static inline int s_nShort;
+    static inline DWORD s_nKept;
+    static inline bool s_bReportDone, s_bKeepNothing;
+    static inline HANDLE s_hFile;
 };
 
 // Renames through a handle (SetFileInformationByHandle) of the modules

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "quimbrelbase.h"
@@ -15,27 +16,46 @@
 class GuardedBlock
 {
 public:
-    GuardedBlock(size_t bytes, bool bGuardAfter)
+    // Room for n bytes.
+    GuardedBlock(size_t n, bool bGuardAfter) : m_bReady(false)
     {
         SYSTEM_INFO si;
         GetSystemInfo(&si);
         const size_t page = si.dwPageSize;
-        const size_t pages = bytes ? (bytes + page - 1) / page : 1;
-        m_pBase = static_cast<BYTE *>(
-            VirtualAlloc(nullptr, (pages + 2) * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        m_nRoom = (n ? (n + page - 1) / page : 1) * page;
+        m_pBase = static_cast<BYTE *>(VirtualAlloc(nullptr, m_nRoom + 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        m_pRoom = m_pBase + page;
         DWORD old;
-        VirtualProtect(m_pBase, page, PAGE_NOACCESS, &old);
-        VirtualProtect(m_pBase + (pages + 1) * page, page, PAGE_NOACCESS, &old);
-        m_pData = m_pBase + page + (bGuardAfter ? pages * page - bytes : 0);
+        m_bReady = m_pBase && VirtualProtect(m_pBase, page, PAGE_NOACCESS, &old)
+                   && VirtualProtect(m_pRoom + m_nRoom, page, PAGE_NOACCESS, &old);
+        m_pData = m_pRoom + (bGuardAfter ? m_nRoom - n : 0);
     }
+    // A copy of the bytes, against the page after them.
+    explicit GuardedBlock(const std::string &bytes) : GuardedBlock(bytes.size(), true) { Place(bytes); }
     ~GuardedBlock() { VirtualFree(m_pBase, 0, MEM_RELEASE); }
+
+    // False when the memory or its guards could not be had.
+    bool Ready() const { return m_bReady; }
     BYTE *Data() const { return m_pData; }
+    // Puts other bytes, no more than there is room for, against the page
+    // after them; where they begin.
+    BYTE *Place(const void *pBytes, size_t n)
+    {
+        m_pData = m_pRoom + m_nRoom - n;
+        if (n)
+            memcpy(m_pData, pBytes, n);
+        return m_pData;
+    }
+    BYTE *Place(const std::string &bytes) { return Place(bytes.data(), bytes.size()); }
 
 private:
     GuardedBlock(const GuardedBlock &);
     GuardedBlock &operator=(const GuardedBlock &);
     BYTE *m_pBase;
+    BYTE *m_pRoom;
     BYTE *m_pData;
+    size_t m_nRoom;
+    bool m_bReady;
 };
 
 // Moves a buffer's pixels into a guarded block. The row table is restored

@@ -1,6 +1,6 @@
 // Helpers of the picture-loading tests: the committed pictures and their
-// references, memory blocks that end at an inaccessible page, and one
-// loader run with its outcome.
+// references, and one loader run with its outcome; the pictures go into
+// memory through guardpages.h.
 #ifndef QUIMBREL_TESTS_LOADSUPPORT_H
 #define QUIMBREL_TESTS_LOADSUPPORT_H
 
@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "filebytes.h"
 #include "graphicloader.h"
+#include "guardpages.h"
 
 // The pictures live in the source tree, reached through the drive that
 // Wine maps to the root.
@@ -19,47 +21,11 @@ inline std::string DataPath(const std::string &name)
     return std::string(QUIMBREL_TEST_DATA) + "/" + name;
 }
 
-inline std::string ReadBytes(const std::string &path)
-{
-    std::string bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        bytes.append(buf, n);
-    fclose(f);
-    return bytes;
-}
-
-inline void WriteBytes(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-inline std::string TempFile(const std::string &name)
-{
-    char dir[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    return std::string(dir) + name;
-}
-
 inline std::string FullPath(const std::string &path)
 {
     char full[MAX_PATH];
     GetFullPathNameA(path.c_str(), MAX_PATH, full, 0);
     return full;
-}
-
-// A BSTR of an ASCII text; the caller frees it.
-inline BSTR Wide(const std::string &s)
-{
-    std::wstring w(s.begin(), s.end());
-    return SysAllocString(w.c_str());
 }
 
 // NAME.ref: width, height, then the pixels top-down as 0xAARRGGBB.
@@ -71,7 +37,7 @@ struct RefPicture
 
 inline bool ReadRef(const std::string &name, RefPicture *pRef)
 {
-    std::string bytes = ReadBytes(DataPath(name + ".ref"));
+    std::string bytes = FileBytes(DataPath(name + ".ref"));
     if (bytes.size() < 8)
         return false;
     int32_t wh[2];
@@ -85,39 +51,6 @@ inline bool ReadRef(const std::string &name, RefPicture *pRef)
     memcpy(pRef->pixels.data(), bytes.data() + 8, n * 4);
     return true;
 }
-
-// Bytes placed so that they end where a PAGE_NOACCESS page begins: any read
-// past them faults.
-class GuardedBlock
-{
-public:
-    explicit GuardedBlock(const std::string &bytes)
-    {
-        SYSTEM_INFO si;
-        GetSystemInfo(&si);
-        size_t page = si.dwPageSize;
-        m_nCapacity = (bytes.size() + page - 1) / page * page;
-        m_pBase = static_cast<BYTE *>(VirtualAlloc(0, m_nCapacity + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old;
-        VirtualProtect(m_pBase + m_nCapacity, page, PAGE_NOACCESS, &old);
-        Place(bytes);
-    }
-    ~GuardedBlock() { VirtualFree(m_pBase, 0, MEM_RELEASE); }
-    // Puts other bytes, no more than the first ones, against the guard.
-    void Place(const std::string &bytes)
-    {
-        m_pData = m_pBase + m_nCapacity - bytes.size();
-        memcpy(m_pData, bytes.data(), bytes.size());
-    }
-    const BYTE *Data() const { return m_pData; }
-
-private:
-    GuardedBlock(const GuardedBlock &);
-    GuardedBlock &operator=(const GuardedBlock &);
-    BYTE *m_pBase;
-    BYTE *m_pData;
-    size_t m_nCapacity;
-};
 
 struct LoadOutcome
 {

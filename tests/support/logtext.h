@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 // An address as the log prints it: eight digits on Win32, the pointer
@@ -15,13 +13,6 @@ inline std::string LogAddress(const void *p)
     char sz[32];
     snprintf(sz, sizeof(sz), "0x%0*llX", (int)(2 * sizeof(void *)), (unsigned long long)(uintptr_t)p);
     return sz;
-}
-
-// The whole file as bytes; empty when there is none.
-inline std::string ReadWholeFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 #endif

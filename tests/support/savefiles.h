@@ -1,5 +1,5 @@
-// Helpers of the saving tests: a scratch folder, whole-file reads and
-// little-endian fields.
+// Helpers of the saving tests: whether a file is there and little-endian
+// fields.
 #ifndef QUIMBREL_TESTS_SAVEFILES_H
 #define QUIMBREL_TESTS_SAVEFILES_H
 
@@ -10,52 +10,9 @@
 
 #include "support.h"
 
-// A folder of its own under the current directory, emptied on creation
-// unless asked to keep what is there.
-class ScratchDir
-{
-public:
-    explicit ScratchDir(const std::string &name, bool bEmpty = true) : m_strDir(name)
-    {
-        CreateDirectoryA(m_strDir.c_str(), 0);
-        for (const std::string &f : Files())
-            if (bEmpty)
-                DeleteFileA(Path(f).c_str());
-    }
-    std::string Path(const std::string &file) const { return m_strDir + "\\" + file; }
-    std::vector<std::string> Files() const { return ListFiles(Path("*")); }
-
-private:
-    std::string m_strDir;
-};
-
 inline bool FileExists(const std::string &path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-inline std::vector<BYTE> FileBytes(const std::string &path)
-{
-    std::vector<BYTE> bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    BYTE buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        bytes.insert(bytes.end(), buf, buf + n);
-    fclose(f);
-    return bytes;
-}
-
-inline void PutFileBytes(const std::string &path, const std::vector<BYTE> &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f) {
-        if (!bytes.empty())
-            fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    }
 }
 
 inline unsigned Get16(const std::vector<BYTE> &b, size_t at)
@@ -66,12 +23,6 @@ inline unsigned Get16(const std::vector<BYTE> &b, size_t at)
 inline unsigned long Get32(const std::vector<BYTE> &b, size_t at)
 {
     return at + 4 <= b.size() ? (unsigned long)Get16(b, at) | (unsigned long)Get16(b, at + 2) << 16 : 0xDEADBEEFul;
-}
-
-inline BSTR Bstr(const std::string &s)
-{
-    std::wstring w(s.begin(), s.end());
-    return SysAllocString(w.c_str());
 }
 
 #endif

@@ -4,9 +4,12 @@
 
 #include <sstream>
 
+#include "bstr.h"
 #include "debugout.h"
+#include "filebytes.h"
 #include "fileseams.h"
 #include "logtext.h"
+#include "tempdir.h"
 
 namespace {
 // Lines per writer of the tests of writers at once: enough that writers
@@ -21,10 +24,7 @@ protected:
     void SetUp() override
     {
         memcpy(m_szSaved, g_LogFilePath, sizeof(m_szSaved));
-        char szTemp[MAX_PATH];
-        GetTempPathA(MAX_PATH, szTemp);
-        m_Path = std::string(szTemp) + "unit_debugout_" + std::to_string(GetCurrentProcessId()) + ".log";
-        DeleteFileA(m_Path.c_str());
+        m_Path = m_Dir.File("unit_debugout.log");
         lstrcpynA(g_LogFilePath, m_Path.c_str(), MAX_PATH);
     }
     void TearDown() override
@@ -32,8 +32,9 @@ protected:
         memcpy(g_LogFilePath, m_szSaved, sizeof(m_szSaved));
         DeleteFileA(m_Path.c_str());
     }
-    std::string Text() const { return ReadWholeFile(m_Path); }
+    std::string Text() const { return FileBytes(m_Path); }
 
+    TempDir m_Dir{ "quimbrel_debugout" };
     std::string m_Path;
     char m_szSaved[MAX_PATH];
 };
@@ -105,52 +106,6 @@ TEST_F(LogFile, AFileThatCannotBeOpenedLosesTheLine)
 }
 
 namespace {
-// A disk that fills and then has room again: the next nShort writes to the
-// file named go out only as far as their first nKept bytes and then fail as
-// a full disk does, or, with bReportDone, claim success for that much.
-class FillingDisk
-{
-public:
-    FillingDisk(const std::string &path, int nShort, DWORD nKept, bool bReportDone) : m_Hooks(ModulesOf(0))
-    {
-        std::string name = path.substr(path.find_last_of('\\') + 1);
-        s_Name = std::wstring(name.begin(), name.end());
-        s_nShort = nShort;
-        s_nKept = nKept;
-        s_bReportDone = bReportDone;
-        m_nPatched = m_Hooks.Add("WriteFile", reinterpret_cast<void *>(&Write));
-    }
-    int Patched() const { return m_nPatched; }
-    // Short writes still to come.
-    static int Left() { return s_nShort; }
-
-private:
-    static BOOL WINAPI Write(HANDLE h, LPCVOID pData, DWORD nBytes, LPDWORD pnDone, LPOVERLAPPED pOverlapped)
-    {
-        auto pfnWrite = Real(&WriteFile, "WriteFile");
-        wchar_t szPath[1024] = L"";
-        if (s_nShort <= 0 || !GetFinalPathNameByHandleW(h, szPath, 1024, 0) || !wcsstr(szPath, s_Name.c_str()))
-            return pfnWrite(h, pData, nBytes, pnDone, pOverlapped);
-        --s_nShort;
-        DWORD nDone = 0;
-        if (s_nKept && !pfnWrite(h, pData, s_nKept < nBytes ? s_nKept : nBytes, &nDone, pOverlapped))
-            nDone = 0;
-        if (pnDone)
-            *pnDone = nDone;
-        if (s_bReportDone)
-            return TRUE;
-        SetLastError(ERROR_DISK_FULL);
-        return FALSE;
-    }
-
-    ImportHooks m_Hooks;
-    int m_nPatched = 0;
-    static inline std::wstring s_Name;
-    static inline int s_nShort;
-    static inline DWORD s_nKept;
-    static inline bool s_bReportDone;
-};
-
 std::string CreateLine(long nWidth, long nHeight)
 {
     return "\t+--- Create           : size=(" + std::to_string(nWidth) + "," + std::to_string(nHeight) + ");\r\n";
@@ -179,11 +134,12 @@ TEST_F(LogFile, ALineThatFallsShortIsLostWhole)
         DeleteFileA(m_Path.c_str());
         QUIMBREL_LOG(Create, 1, 1);
         {
-            FillingDisk disk(m_Path, 2, c.nKept, c.bReportDone);
+            DiskSeam disk(m_Path);
             ASSERT_GT(disk.Patched(), 0) << "the seam is in place";
+            disk.ShortWrites(2, c.nKept, c.bReportDone);
             QUIMBREL_LOG(Create, 2, 2);
             QUIMBREL_LOG(Create, 3, 3);
-            EXPECT_EQ(0, FillingDisk::Left()) << c.what << ": both lines met the full disk";
+            EXPECT_EQ(0, disk.ShortWritesLeft()) << c.what << ": both lines met the full disk";
         }
         QUIMBREL_LOG(Create, 4, 4);
         EXPECT_EQ(CreateLine(1, 1) + CreateLine(4, 4), Text()) << c.what;
@@ -341,10 +297,9 @@ TEST_P(LogOfBuffers, LoadFromAResourceWritesItsIdentifier)
 TEST_P(LogOfBuffers, LoadsWriteTheirSourceAndPlugInDirectory)
 {
     const std::string path = QUIMBREL_TEST_DATA "/bmp24.bmp";
-    std::string bytes = ReadWholeFile(path);
+    std::string bytes = FileBytes(path);
     ASSERT_FALSE(bytes.empty()) << path;
-    std::wstring widePath(path.begin(), path.end());
-    BSTR file = SysAllocString(widePath.c_str()), empty = SysAllocString(L"");
+    Bstr file(path), empty(L"");
     const std::string newBuf = "\t@new IQuimbrel        : adr=", delBuf = "\t@del IQuimbrel        : adr=";
 
     struct Case { const char *what; BSTR spiDir; };
@@ -380,8 +335,6 @@ TEST_P(LogOfBuffers, LoadsWriteTheirSourceAndPlugInDirectory)
     ASSERT_GE(text.size(), newBuf.size() + adrLength) << text;
     std::string adr = text.substr(newBuf.size(), adrLength);
     EXPECT_EQ(newBuf + adr + ";\r\n" + delBuf + adr + ";\r\n", text);
-    SysFreeString(file);
-    SysFreeString(empty);
 }
 
 // Processes that share one file append whole lines too. The writers are
@@ -416,12 +369,11 @@ TEST(LogAcrossProcesses, Writer)
 TEST(LogAcrossProcesses, WritersOfOneFileLoseAndTearNoLine)
 {
     const long kProcesses = 4;
-    char szTemp[MAX_PATH], szProgram[MAX_PATH];
-    GetTempPathA(MAX_PATH, szTemp);
+    char szProgram[MAX_PATH];
     GetModuleFileNameA(0, szProgram, MAX_PATH);
     std::string id = std::to_string(GetCurrentProcessId());
-    std::string path = std::string(szTemp) + "unit_debugout_processes_" + id + ".log";
-    DeleteFileA(path.c_str());
+    TempDir dir("quimbrel_debugout_processes");
+    std::string path = dir.File("unit_debugout_processes.log");
     std::string ready = "QuimbrelLogWritersReady" + id, go = "QuimbrelLogWritersGo" + id;
     HANDLE hReady = CreateSemaphoreA(0, 0, kProcesses, ready.c_str());
     HANDLE hGo = CreateEventA(0, TRUE, FALSE, go.c_str());
@@ -459,6 +411,5 @@ TEST(LogAcrossProcesses, WritersOfOneFileLoseAndTearNoLine)
     }
     CloseHandle(hReady);
     CloseHandle(hGo);
-    EXPECT_EQ("", WritersFault(ReadWholeFile(path), kProcesses, kLinesPerProcess));
-    DeleteFileA(path.c_str());
+    EXPECT_EQ("", WritersFault(FileBytes(path), kProcesses, kLinesPerProcess));
 }

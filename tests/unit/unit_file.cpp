@@ -4,18 +4,11 @@
 #include <string>
 
 #include "file.h"
+#include "filebytes.h"
 #include "support.h"
 #include "tempdir.h"
 
 namespace {
-void WriteFileBytes(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
 long long SizeOnDisk(const std::string &path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -135,7 +128,7 @@ TEST(File, ReadWriteSeekTellAndLength)
 {
     TempDir dir;
     std::string path = dir.File("rw.bin");
-    WriteFileBytes(path, "0123456789");
+    EXPECT_TRUE(PutFileBytes(path, "0123456789")) << path;
     CFile f(path.c_str(), "rb");
     ASSERT_FALSE(!f);
     char buf[8] = {};
@@ -204,7 +197,7 @@ TEST(File, SetTimeThenGetTimeGivesTheLocalTimesBack)
 {
     TempDir dir;
     std::string path = dir.File("t.bin");
-    WriteFileBytes(path, "abc");
+    EXPECT_TRUE(PutFileBytes(path, "abc")) << path;
     CFile f(path.c_str(), "rb");
     ASSERT_FALSE(!f);
 
@@ -257,7 +250,7 @@ TEST(File, TruncateCutsAtTheStreamPosition)
     std::string path = dir.File("cut.bin");
     struct Case { long at; long long size; };
     for (const Case &c : { Case{ 4, 4 }, Case{ 0, 0 }, Case{ 10, 10 } }) {
-        WriteFileBytes(path, "0123456789");
+        EXPECT_TRUE(PutFileBytes(path, "0123456789")) << path;
         CFile f(path.c_str(), "rb");
         ASSERT_FALSE(!f);
         f.Seek(c.at, SEEK_SET);

@@ -7,6 +7,8 @@
 // its sources (their pixels lie against pages that cannot be touched), leave
 // its sources alone, and end. A fault names the call it happened in.
 #include "bltmodel.h"
+#include "bstr.h"
+#include "filebytes.h"
 #include "fixtures.h"
 #include "guardpages.h"
 #include "tempdir.h"
@@ -1135,7 +1137,8 @@ protected:
         c.pSp = a.srcPt.set ? &c.sp : nullptr;
         c.pCenter = a.center.set ? &c.center : nullptr;
         const std::wstring name = SaveName(a.file, dir.Path());
-        c.name = a.file ? SysAllocString(name.c_str()) : nullptr;
+        const Bstr file(name);
+        c.name = a.file ? static_cast<BSTR>(file) : nullptr;
         if (m.family == kSaveEx && a.n[0] >= 1)
             c.info = kSaveOptions[a.n[0] - 1].info;
         c.pInfo = m.family == kSaveEx && a.n[0] ? &c.info : nullptr;
@@ -1158,7 +1161,6 @@ protected:
         const HRESULT hr = m.call(s.dst, c);
         const DWORD took = GetTickCount() - start;
         g_pszMethod = nullptr;
-        SysFreeString(c.name);
 
         auto what = [&] { return std::string(m.name) + " on " + k.name + ": " + a.Text(); };
         bool ok = true;
@@ -1339,30 +1341,6 @@ struct FactoryCase
     std::string Text() const { return what; }
 };
 
-std::vector<BYTE> ReadBytes(const std::string &path)
-{
-    std::vector<BYTE> bytes;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
-    if (h == INVALID_HANDLE_VALUE)
-        return bytes;
-    bytes.resize(GetFileSize(h, 0));
-    DWORD got = 0;
-    if (!bytes.empty())
-        ReadFile(h, bytes.data(), (DWORD)bytes.size(), &got, 0);
-    CloseHandle(h);
-    bytes.resize(got);
-    return bytes;
-}
-
-void WriteBytes(const std::string &path, const std::string &bytes)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-    DWORD put = 0;
-    if (!bytes.empty())
-        WriteFile(h, bytes.data(), (DWORD)bytes.size(), &put, 0);
-    CloseHandle(h);
-}
-
 // A memory block's bytes against a guard page, after them or before them.
 struct GuardedCopy
 {
@@ -1405,18 +1383,18 @@ TEST_P(HostileFactory, EveryMethodUnderHostileArguments)
     auto wide = [](const std::string &s) { return std::wstring(s.begin(), s.end()); };
     const std::string data = QUIMBREL_TEST_DATA;
     const std::string bmp = data + "/bmp24.bmp";
-    std::vector<BSTR> names;
+    std::vector<Bstr> names;
     auto Name = [&](const std::wstring &w) {
-        names.push_back(SysAllocString(w.c_str()));
-        return names.back();
+        names.emplace_back(w);
+        return static_cast<BSTR>(names.back());
     };
     const std::string longName(300, 'q');
-    WriteBytes(dir.File("empty.bmp"), "");
-    WriteBytes(dir.File("one.bmp"), "B");
+    PutFileBytes(dir.File("empty.bmp"), "");
+    PutFileBytes(dir.File("one.bmp"), "B");
 
     // Pictures of each reader, the later three written by the library itself.
     IQuimbrel *picture = NewBuffer(3, 2, 0x80402010u);
-    std::vector<std::pair<std::string, std::vector<BYTE>>> pictures = { { "BMP", ReadBytes(bmp) } };
+    std::vector<std::pair<std::string, std::vector<BYTE>>> pictures = { { "BMP", FileBytes<std::vector<BYTE>>(bmp) } };
     const QUIMBRELSAVEPICINFO infos[] = { { QUIMBRELPICTYPE_PNG, QUIMBRELPICBPP_32, 0, 85 },
                                           { QUIMBRELPICTYPE_JPG, QUIMBRELPICBPP_24, 1, 85 },
                                           { QUIMBRELPICTYPE_TGA, QUIMBRELPICBPP_32, 0, 85 } };
@@ -1427,7 +1405,7 @@ TEST_P(HostileFactory, EveryMethodUnderHostileArguments)
         ASSERT_EQ(S_OK, picture->SaveAsFileEx(name, &copy, nullptr));
         pictures.push_back({ info.PicType == QUIMBRELPICTYPE_PNG ? "PNG" : info.PicType == QUIMBRELPICTYPE_JPG ? "JPEG"
                                                                                                           : "TGA",
-                             ReadBytes(path) });
+                             FileBytes<std::vector<BYTE>>(path) });
     }
     picture->Release();
     for (const auto &p : pictures)
@@ -1682,8 +1660,6 @@ TEST_P(HostileFactory, EveryMethodUnderHostileArguments)
         if (fresh)
             fresh->Release();
     }
-    for (BSTR b : names)
-        SysFreeString(b);
     own->Release();
     other->Release();
 }

@@ -6,7 +6,10 @@
 #include <functional>
 #include <string>
 
+#include "bstr.h"
+#include "filebytes.h"
 #include "loadsupport.h"
+#include "tempdir.h"
 
 namespace {
 std::wstring FileNameOf(IQuimbrel *p, HRESULT *phr)
@@ -69,10 +72,9 @@ TEST_P(LoadBuffer, FileFailuresGiveTheirCodes)
     };
     for (const Case &c : cases) {
         LONG lock = GetModuleLockCount();
-        BSTR name = Wide(c.path);
+        Bstr name(c.path);
         IQuimbrel *p = reinterpret_cast<IQuimbrel *>(1);
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, c.offset, nullptr, 0, 0, &p);
-        SysFreeString(name);
         if (c.hr == QUIMBRELERR_INVALIDPARAMS) {
             EXPECT_EQ(c.hr, hr) << c.what;  // refused before any buffer is made
             continue;
@@ -93,10 +95,10 @@ TEST_P(LoadBuffer, FileFailuresGiveTheirCodes)
 TEST_P(LoadBuffer, MemoryFailuresGiveTheirCodes)
 {
     IQuimbrel *keep = NewBuffer(2, 2);
-    std::string text = ReadBytes(DataPath("bad/text.txt"));
-    std::string huge = ReadBytes(DataPath("bad/bmp_huge_size.bmp"));
-    std::string bmp4 = ReadBytes(DataPath("bmp4.bmp"));
-    std::string bmp24 = ReadBytes(DataPath("bmp24.bmp"));
+    std::string text = FileBytes(DataPath("bad/text.txt"));
+    std::string huge = FileBytes(DataPath("bad/bmp_huge_size.bmp"));
+    std::string bmp4 = FileBytes(DataPath("bmp4.bmp"));
+    std::string bmp24 = FileBytes(DataPath("bmp24.bmp"));
     struct Case { const char *what; const std::string *bytes; long size; HRESULT hr; };
     const Case cases[] = {
         { "size -1", &bmp24, -1, QUIMBRELERR_INVALIDPARAMS },
@@ -130,10 +132,9 @@ TEST_P(LoadBuffer, RelativeNamesAreRecordedInFull)
     char old[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, old);
     ASSERT_TRUE(SetCurrentDirectoryA(DataPath("bad").c_str()));
-    BSTR name = Wide("..\\bmp24.bmp");
+    Bstr name("..\\bmp24.bmp");
     IQuimbrel *p = nullptr;
     HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &p);
-    SysFreeString(name);
     std::string full = FullPath(DataPath("bmp24.bmp"));
     SetCurrentDirectoryA(old);
     ASSERT_EQ(S_OK, hr) << HrText(hr);
@@ -146,25 +147,23 @@ TEST_P(LoadBuffer, FullPathsPast255CharactersAreNotRecorded)
 {
     // A deep directory and a short relative name whose full form has the
     // length asked for; the picture still loads.
-    std::string root = TempFile(std::string("quimbrel_longpath_") + GetParam().name);
-    CreateDirectoryA(root.c_str(), 0);
-    std::string deep = root;
+    TempDir root("quimbrel_longpath");
+    std::string deep = root.Path();
     while (deep.size() < 220) {
         deep += "\\" + std::string(std::min<size_t>(30, 219 - deep.size()), 'd');
         CreateDirectoryA(deep.c_str(), 0);
     }
-    std::string bytes = ReadBytes(DataPath("bmp24.bmp"));
+    std::string bytes = FileBytes(DataPath("bmp24.bmp"));
     struct Case { size_t length; bool recorded; };
     char old[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, old);
     ASSERT_TRUE(SetCurrentDirectoryA(deep.c_str())) << deep;
     for (const Case &c : { Case{ 255, true }, Case{ 256, false }, Case{ 259, false }, Case{ 280, false } }) {
         std::string file = std::string(c.length - deep.size() - 1 - 4, 'f') + ".bmp";
-        WriteBytes(file, bytes);
-        BSTR name = Wide(file);
+        EXPECT_TRUE(PutFileBytes(file, bytes)) << file;
+        Bstr name(file);
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &p);
-        SysFreeString(name);
         EXPECT_EQ(S_OK, hr) << c.length << " characters: " << HrText(hr);
         if (p) {
             std::wstring recorded = FileNameOf(p, &hr);
@@ -175,22 +174,17 @@ TEST_P(LoadBuffer, FullPathsPast255CharactersAreNotRecorded)
         DeleteFileA(file.c_str());
     }
     SetCurrentDirectoryA(old);
-    while (deep.size() > root.size()) {
-        RemoveDirectoryA(deep.c_str());
-        deep.erase(deep.rfind('\\'));
-    }
-    RemoveDirectoryA(root.c_str());
 }
 
 TEST_P(LoadBuffer, OffsetPlugInDirectoryAndDeviceContext)
 {
-    std::string path = TempFile(std::string("quimbrel_offset_") + GetParam().name + ".bin");
-    WriteBytes(path, std::string(100, '\xAA') + ReadBytes(DataPath("bmp24.bmp")));
-    BSTR name = Wide(path);
+    TempDir dir;
+    std::string path = dir.File(std::string("quimbrel_offset_") + GetParam().name + ".bin");
+    EXPECT_TRUE(PutFileBytes(path, std::string(100, '\xAA') + FileBytes(DataPath("bmp24.bmp")))) << path;
+    Bstr name(path);
     HDC dc = CreateCompatibleDC(0);
     struct Case { const char *what; BSTR spiDir; HRESULT hr; };
-    BSTR empty = SysAllocString(L"");
-    BSTR nowhere = SysAllocString(L"C:\\no\\plug-ins");
+    Bstr empty(L""), nowhere(L"C:\\no\\plug-ins");
     const Case cases[] = {
         { "no plug-in directory", nullptr, S_OK },
         { "an empty plug-in directory", empty, S_OK },
@@ -209,7 +203,7 @@ TEST_P(LoadBuffer, OffsetPlugInDirectoryAndDeviceContext)
         EXPECT_EQ(0x11223344, key) << c.what;
         p->Release();
     }
-    std::string bytes = ReadBytes(DataPath("bmp24.bmp"));
+    std::string bytes = FileBytes(DataPath("bmp24.bmp"));
     for (const Case &c : cases) {
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromMemory(reinterpret_cast<BYTE *>(&bytes[0]), (long)bytes.size(), c.spiDir, 0, 0, &p);
@@ -217,11 +211,7 @@ TEST_P(LoadBuffer, OffsetPlugInDirectoryAndDeviceContext)
         if (p)
             p->Release();
     }
-    SysFreeString(empty);
-    SysFreeString(nowhere);
-    SysFreeString(name);
     DeleteDC(dc);
-    DeleteFileA(path.c_str());
 }
 
 TEST_P(LoadBuffer, BitmapResourcesLoadThroughGdi)
@@ -275,10 +265,9 @@ TEST_P(LoadBuffer, BitmapResourcesLoadThroughGdi)
 TEST_P(LoadBuffer, DuplicateOfALoadedBufferKeepsItsFileName)
 {
     std::string path = DataPath("tga32.tga");
-    BSTR name = Wide(path);
+    Bstr name(path);
     IQuimbrel *model = nullptr;
     ASSERT_EQ(S_OK, m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0x01020304, 0, &model));
-    SysFreeString(name);
     IQuimbrel *copy = nullptr;
     ASSERT_EQ(S_OK, m_pFactory->DuplicateBuffer(model, &copy));
     HRESULT hr;
@@ -296,8 +285,8 @@ TEST_P(LoadBuffer, DuplicateOfALoadedBufferKeepsItsFileName)
 TEST_P(LoadBuffer, NullResultPointerMakesNothing)
 {
     IQuimbrel *keep = NewBuffer(2, 2);
-    BSTR name = Wide(DataPath("bmp24.bmp"));
-    std::string bytes = ReadBytes(DataPath("bmp24.bmp"));
+    Bstr name(DataPath("bmp24.bmp"));
+    std::string bytes = FileBytes(DataPath("bmp24.bmp"));
     LONG_PTR module = (LONG_PTR)GetModuleHandleA(0);
     struct Case { const char *what; std::function<HRESULT()> call; };
     const Case cases[] = {
@@ -315,6 +304,5 @@ TEST_P(LoadBuffer, NullResultPointerMakesNothing)
         IQuimbrel *none = nullptr;
         ExpectNothingMade(E_POINTER, E_POINTER, none, lock, c.what);
     }
-    SysFreeString(name);
     keep->Release();
 }

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "filebytes.h"
 #include "graphicloader.h"
 #include "loadsupport.h"
 #include "support.h"
+#include "tempdir.h"
 
 namespace {
 void Put32(std::string &s, size_t at, uint32_t v)
@@ -140,8 +142,8 @@ TEST(Loader, FailuresKeepTheirKindAndNameTheSource)
 {
     std::string missing = DataPath("no_such_picture.bmp");
     std::string bmp24 = DataPath("bmp24.bmp");
-    std::string rle = ReadBytes(DataPath("bmp8_rle.bmp"));
-    std::string huge = ReadBytes(DataPath("bad/bmp_huge_size.bmp"));
+    std::string rle = FileBytes(DataPath("bmp8_rle.bmp"));
+    std::string huge = FileBytes(DataPath("bad/bmp_huge_size.bmp"));
     char zeros[2 + sizeof(void *) * 2 + 1] = "0x";
     memset(zeros + 2, '0', sizeof(void *) * 2);
     zeros[sizeof(zeros) - 1] = '\0';
@@ -212,8 +214,9 @@ TEST(Loader, PlugInDirectoryLeavesTheBuiltInReadersOut)
 TEST(Loader, FileOffsetFindsThePictureAndBlocksAreLeftUnlocked)
 {
     std::string bmp = MakePicture(24).bytes;
-    std::string path = TempFile("quimbrel_loader_offset.bin");
-    WriteBytes(path, std::string(100, 'x') + bmp + "trailing bytes");
+    TempDir dir;
+    std::string path = dir.File("quimbrel_loader_offset.bin");
+    EXPECT_TRUE(PutFileBytes(path, std::string(100, 'x') + bmp + "trailing bytes")) << path;
     CGraphicLoader loader;
     LoadOutcome out = TryLoad(loader, path.c_str(), 100, FALSE);
     ASSERT_TRUE(out.bLoaded) << out.kind;
@@ -228,7 +231,6 @@ TEST(Loader, FileOffsetFindsThePictureAndBlocksAreLeftUnlocked)
     EXPECT_EQ(nullptr, loader.m_hInfo);
     EXPECT_EQ(nullptr, loader.m_hBits);
     EXPECT_FALSE(loader.GetSize(&size));
-    DeleteFileA(path.c_str());
 }
 
 TEST(Loader, AccessorsOfAnEmptyLoaderAnswerFalse)
@@ -281,7 +283,7 @@ TEST(Loader, InfoHeaderAndPalettes)
 
     // No palette: the entry after a 40-byte header block reads 0, and the
     // palette calls leave the block no more locked than before.
-    std::string tga = ReadBytes(DataPath("tga24.tga"));
+    std::string tga = FileBytes(DataPath("tga24.tga"));
     CGraphicLoader loader;
     ASSERT_TRUE(TryLoad(loader, tga.data(), (LONG)tga.size(), TRUE).bLoaded);
     memset(&info, 0xEE, sizeof(info));
@@ -376,7 +378,7 @@ TEST(Loader, CopyPixelsRefusesWhatItCannotConvert)
     }
 
     // A 4-bit picture is held but converts into nothing.
-    std::string bmp4 = ReadBytes(DataPath("bmp4.bmp"));
+    std::string bmp4 = FileBytes(DataPath("bmp4.bmp"));
     CGraphicLoader loader;
     ASSERT_TRUE(TryLoad(loader, bmp4.data(), (LONG)bmp4.size(), TRUE).bLoaded);
     std::vector<BYTE> out(7 * 5 * 4, kSentinel);

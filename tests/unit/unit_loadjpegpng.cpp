@@ -15,9 +15,12 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "bstr.h"
 #include "codecread.h"
+#include "filebytes.h"
 #include "fixtures.h"
 #include "loadsupport.h"
+#include "tempdir.h"
 
 namespace {
 // ---------------------------------------------------------------------------
@@ -452,9 +455,10 @@ TEST(CodecReaders, PicturesAtAnOffsetInAFile)
         { MakePng(s), 24, "PNG" },
         { MakeJpeg(JCS_RGB, 3, 6, 2), 24, "JPEG" },
     };
+    TempDir dir;
     for (const auto &c : cases) {
-        std::string path = "loadjpegpng-offset.bin";
-        WriteBytes(path, std::string(37, 'j') + c.picture + "trailing bytes");
+        std::string path = dir.File("loadjpegpng-offset.bin");
+        EXPECT_TRUE(PutFileBytes(path, std::string(37, 'j') + c.picture + "trailing bytes")) << path;
         CGraphicLoader loader;
         LoadOutcome out = TryLoad(loader, path.c_str(), 37, FALSE);
         EXPECT_TRUE(out.bLoaded) << c.what << ": " << out.kind;
@@ -558,8 +562,9 @@ INSTANTIATE_FOR_BOTH_MODES(OversizedBuffers);
 
 TEST_P(OversizedBuffers, EveryFormatGivesOutOfMemory)
 {
-    std::string path = TempFile("quimbrel_oversized.pic");
-    BSTR name = Wide(path);
+    TempDir dir;
+    std::string path = dir.File("quimbrel_oversized.pic");
+    Bstr name(path);
     for (const Oversized &o : OversizedPictures()) {
         GuardedBlock block(o.bytes);
         IQuimbrel *p = reinterpret_cast<IQuimbrel *>(1);
@@ -568,7 +573,7 @@ TEST_P(OversizedBuffers, EveryFormatGivesOutOfMemory)
         EXPECT_EQ(E_OUTOFMEMORY, hr) << o.what << " from memory: " << HrText(hr);
         EXPECT_EQ(nullptr, p) << o.what;
 
-        WriteBytes(path, o.bytes);
+        EXPECT_TRUE(PutFileBytes(path, o.bytes)) << path;
         p = reinterpret_cast<IQuimbrel *>(1);
         hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &p);
         EXPECT_EQ(E_OUTOFMEMORY, hr) << o.what << " from a file: " << HrText(hr);
@@ -577,8 +582,6 @@ TEST_P(OversizedBuffers, EveryFormatGivesOutOfMemory)
     long count = -1;
     m_pFactory->GetBufferCount(&count);
     EXPECT_EQ(0, count);
-    SysFreeString(name);
-    DeleteFileA(path.c_str());
 }
 
 TEST(PngReader, WidthPastTheCodecsDefaultLimitIsRead)
@@ -599,7 +602,7 @@ namespace {
 class StderrCapture
 {
 public:
-    StderrCapture() : m_path(TempFile("quimbrel_stderr.txt"))
+    StderrCapture() : m_path(m_Dir.File("quimbrel_stderr.txt"))
     {
         fflush(stderr);
         m_nSaved = _dup(2);
@@ -622,12 +625,13 @@ public:
         _dup2(m_nSaved, 2);
         _close(m_nSaved);
         m_nSaved = -1;
-        m_text = ReadBytes(m_path);
+        m_text = FileBytes(m_path);
         DeleteFileA(m_path.c_str());
         return m_text;
     }
 
 private:
+    TempDir m_Dir;
     std::string m_path, m_text;
     int m_nSaved;
     HANDLE m_hSaved;
@@ -658,7 +662,8 @@ TEST(CodecReaders, CutAndDamagedPicturesWriteNothingToStandardError)
     const std::string text = WithChunk(png, "tEXt", std::string("Comment\0words", 13), false);
     const std::string damaged = WithChunk(png, "tEXt", std::string("Comment\0words", 13), true);
     const std::string jpeg = MakeJpeg(JCS_RGB, 3, 24, 16);
-    const std::string path = TempFile("quimbrel_cut.pic");
+    TempDir dir;
+    const std::string path = dir.File("quimbrel_cut.pic");
 
     StderrCapture capture;
     EXPECT_TRUE(LoadMemory(damaged).outcome.bLoaded) << "a damaged text chunk is only warned about";
@@ -666,12 +671,11 @@ TEST(CodecReaders, CutAndDamagedPicturesWriteNothingToStandardError)
         for (size_t n = 8; n < picture->size(); ++n)
             LoadMemory(picture->substr(0, n));
         for (size_t n : { (size_t)40, picture->size() / 2, picture->size() - 1 }) {
-            WriteBytes(path, picture->substr(0, n));
+            EXPECT_TRUE(PutFileBytes(path, picture->substr(0, n))) << path;
             CGraphicLoader loader;
             TryLoad(loader, path.c_str(), 0, FALSE);
         }
     }
-    DeleteFileA(path.c_str());
     std::string written = capture.Stop();
     EXPECT_EQ("", written.substr(0, 400)) << written.size() << " bytes written";
 }

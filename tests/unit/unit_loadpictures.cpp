@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "bstr.h"
+#include "filebytes.h"
 #include "loadsupport.h"
+#include "tempdir.h"
 
 namespace {
 // What a taken picture must show: a reference's pixels, or one colour.
@@ -103,9 +106,8 @@ protected:
             if (memory) {
                 got = m_pFactory->CreateBufferFromMemory(const_cast<BYTE *>(block.Data()), (long)bytes.size(), nullptr, 0, 0, &p);
             } else {
-                BSTR bstr = Wide(path);
+                Bstr bstr(path);
                 got = m_pFactory->CreateBufferFromFile(bstr, 0, nullptr, 0, 0, &p);
-                SysFreeString(bstr);
             }
             EXPECT_EQ(hr, got) << what << ": expected " << HrText(hr) << ", got " << HrText(got);
             if (SUCCEEDED(got)) {
@@ -124,14 +126,13 @@ protected:
     void ExpectTaken(const std::string &file, const Expectation &expect)
     {
         std::string path = DataPath(file);
-        std::string bytes = ReadBytes(path);
+        std::string bytes = FileBytes(path);
         ASSERT_FALSE(bytes.empty()) << path;
         const long key = 0x00123456;
 
-        BSTR name = Wide(path);
+        Bstr name(path);
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, key, 0, &p);
-        SysFreeString(name);
         ASSERT_EQ(S_OK, hr) << file << ": " << HrText(hr);
         ExpectPixels(p, expect, file + " from the file");
         long got = 0;
@@ -242,7 +243,7 @@ TEST_P(LoadPictures, RefusedFilesGiveTheirKindAndCode)
     IQuimbrel *keep = NewBuffer(3, 3);
     for (const Refused &r : kRefused) {
         std::string path = DataPath(r.file);
-        std::string bytes = ReadBytes(path);
+        std::string bytes = FileBytes(path);
         ASSERT_FALSE(bytes.empty()) << path;
         ExpectKindAndCode(path, bytes, r.kind, r.hr, r.file);
     }
@@ -255,7 +256,7 @@ TEST_P(LoadPictures, BadFilesFailCleanlyOrShowWhatTheyHold)
     for (const Bad &b : kBad) {
         const std::string file = std::string("bad/") + b.file;
         std::string path = DataPath(file);
-        std::string bytes = ReadBytes(path);
+        std::string bytes = FileBytes(path);
         ASSERT_FALSE(bytes.empty()) << path;
         ExpectKindAndCode(path, bytes, b.kind, b.hr, file);
         if (b.pixels) {
@@ -323,7 +324,8 @@ TEST_P(LoadPictures, HeaderShorterThanTheInfoHeaderIsRefusedWhateverFollows)
     // picture of 196615 x 1572865 (out of memory) and others a compressed
     // one: the refusal must not depend on them.
     IQuimbrel *keep = NewBuffer(3, 3);
-    std::string path = TempFile("quimbrel_short_header.bmp");
+    TempDir dir;
+    std::string path = dir.File("quimbrel_short_header.bmp");
     struct Case { uint32_t biSize; char pixel; size_t cut; const char *kind; };
     const Case cases[] = {
         { 12, '\0', 0, "BMP No InfoHeader" },    // black: biCompression 0
@@ -340,7 +342,7 @@ TEST_P(LoadPictures, HeaderShorterThanTheInfoHeaderIsRefusedWhateverFollows)
         std::string bytes = ShortHeaderBmp(c.biSize, c.pixel);
         if (c.cut)
             bytes.resize(c.cut);
-        WriteBytes(path, bytes);
+        EXPECT_TRUE(PutFileBytes(path, bytes)) << path;
         char name[96];
         snprintf(name, sizeof(name), "biSize %u, pixel bytes 0x%02X, %zu bytes", (unsigned)c.biSize, (BYTE)c.pixel,
                  bytes.size());
@@ -352,15 +354,14 @@ TEST_P(LoadPictures, HeaderShorterThanTheInfoHeaderIsRefusedWhateverFollows)
     Put(bytes, 22, 3, 4);   // biHeight
     Put(bytes, 26, 1, 2);   // biPlanes
     Put(bytes, 28, 24, 2);  // biBitCount
-    WriteBytes(path, bytes);
+    EXPECT_TRUE(PutFileBytes(path, bytes)) << path;
     ExpectKindAndCode(path, bytes, nullptr, S_OK, "biSize 40");
-    DeleteFileA(path.c_str());
     keep->Release();
 }
 
 TEST(LoadPictureDetails, FourBitBmpIsHeldWithItsSixteenColours)
 {
-    std::string bytes = ReadBytes(DataPath("bmp4.bmp"));
+    std::string bytes = FileBytes(DataPath("bmp4.bmp"));
     CGraphicLoader loader;
     ASSERT_TRUE(TryLoad(loader, bytes.data(), (LONG)bytes.size(), TRUE).bLoaded);
     CLocalLock info(loader.GetInfoHandle());
@@ -378,7 +379,7 @@ TEST(LoadPictureDetails, ColourMappedTgaIsHeldAsEightBitsOrExpanded)
 {
     struct Case { const char *file; WORD bits; };
     for (const Case &c : { Case{ "tga8.tga", 8 }, Case{ "tga8_map32.tga", 32 } }) {
-        std::string bytes = ReadBytes(DataPath(c.file));
+        std::string bytes = FileBytes(DataPath(c.file));
         CGraphicLoader loader;
         ASSERT_TRUE(TryLoad(loader, bytes.data(), (LONG)bytes.size(), TRUE).bLoaded) << c.file;
         BITMAPINFO info;
@@ -434,7 +435,7 @@ TEST(LoadPictureSweep, EveryPrefixOfAMemoryBlockLoadsOrFailsCleanly)
     // The block ends at a page that faults when touched: no reader may read
     // past the size it was given.
     for (const std::string &file : SweepFiles()) {
-        std::string bytes = ReadBytes(DataPath(file));
+        std::string bytes = FileBytes(DataPath(file));
         GuardedBlock block(bytes);
         for (size_t n = 0; n <= bytes.size(); ++n) {
             block.Place(bytes.substr(0, n));
@@ -450,23 +451,23 @@ TEST(LoadPictureSweep, EveryPrefixOfAMemoryBlockLoadsOrFailsCleanly)
 
 TEST(LoadPictureSweep, EveryPrefixOfAFileAtAnOffsetLoadsOrFailsCleanly)
 {
-    std::string path = TempFile("quimbrel_sweep.bin");
+    TempDir dir;
+    std::string path = dir.File("quimbrel_sweep.bin");
     for (const char *file : { "bmp24.bmp", "bmp8.bmp", "tga24.tga", "tga8.tga", "tga8_map32.tga" }) {
-        std::string bytes = ReadBytes(DataPath(file));
+        std::string bytes = FileBytes(DataPath(file));
         for (size_t n = 0; n <= bytes.size(); n += n < 64 ? 1 : 7) {
-            WriteBytes(path, "pad" + bytes.substr(0, n));
+            EXPECT_TRUE(PutFileBytes(path, "pad" + bytes.substr(0, n))) << path;
             CGraphicLoader loader;
             LoadOutcome out = TryLoad(loader, path.c_str(), 3, FALSE);
             ExpectCleanOutcome(loader, out, std::string(file) + " cut to " + std::to_string(n));
         }
     }
-    DeleteFileA(path.c_str());
 }
 
 TEST(LoadPictureSweep, CutPicturesKeepWhatTheyHold)
 {
     // The bottom row and part of the next arrive; the rest is black.
-    std::string bytes = ReadBytes(DataPath("bmp24.bmp"));
+    std::string bytes = FileBytes(DataPath("bmp24.bmp"));
     RefPicture ref;
     ASSERT_TRUE(ReadRef("bmp24", &ref));
     const size_t stride = 24;

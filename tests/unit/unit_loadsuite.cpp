@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "filebytes.h"
 #include "loadsupport.h"
 #include "support.h"
+#include "tempdir.h"
 
 namespace {
 struct SuiteFile
@@ -73,14 +75,14 @@ Result RunFile(const SuiteFile &f)
 
 Result RunMemory(const SuiteFile &f)
 {
-    std::string bytes = ReadBytes(f.Path());
+    std::string bytes = FileBytes(f.Path());
     GuardedBlock block(bytes);
     return RunLoader(block.Data(), (LONG)bytes.size(), TRUE);
 }
 
 // SRC line (the path as the host sees it), then "ok W H BITS" and RGBA
 // bytes top-down, or "fail KIND".
-void WriteResult(const SuiteFile &f, const Result &r)
+void WriteResult(const TempDir &results, const SuiteFile &f, const Result &r)
 {
     std::string path = f.Path();
     std::string host = path.compare(0, 2, "Z:") == 0 ? path.substr(2) : path;
@@ -99,7 +101,8 @@ void WriteResult(const SuiteFile &f, const Result &r)
         text += "fail " + r.outcome.kind + "\n";
     }
     std::string dir = f.dir.substr(f.dir.find_last_of('/') + 1);
-    WriteBytes("codec-suite\\" + dir + "__" + f.name + ".result", text);
+    const std::string result = results.File(dir + "__" + f.name + ".result");
+    EXPECT_TRUE(PutFileBytes(result, text)) << result;
 }
 
 // Bytes in use in every heap of the process: the C runtime's, the codecs'
@@ -125,15 +128,7 @@ TEST(CodecSuites, FileAndMemoryAgreeOnEveryPicture)
 {
     std::vector<SuiteFile> files = SuiteFiles();
     ASSERT_GT(files.size(), 100u) << "the suites are under " << QUIMBREL_PNG_SRC << " and " << QUIMBREL_JPEG_SRC;
-    CreateDirectoryA("codec-suite", 0);
-    WIN32_FIND_DATAA fd;
-    HANDLE hFind = FindFirstFileA("codec-suite\\*.result", &fd);
-    if (hFind != INVALID_HANDLE_VALUE) {
-        do
-            DeleteFileA((std::string("codec-suite\\") + fd.cFileName).c_str());
-        while (FindNextFileA(hFind, &fd));
-        FindClose(hFind);
-    }
+    const TempDir results = TempDir::Kept("codec-suite");
     for (const SuiteFile &f : files) {
         Result a = RunFile(f), b = RunMemory(f);
         EXPECT_EQ(a.outcome.bLoaded, b.outcome.bLoaded) << f.name;
@@ -142,7 +137,7 @@ TEST(CodecSuites, FileAndMemoryAgreeOnEveryPicture)
         EXPECT_EQ(a.w, b.w) << f.name;
         EXPECT_EQ(a.h, b.h) << f.name;
         EXPECT_TRUE(a.pixels == b.pixels) << f.name << ": pixels differ between file and memory";
-        WriteResult(f, a);
+        WriteResult(results, f, a);
     }
 }
 
@@ -151,7 +146,7 @@ TEST(CodecSuites, RepeatedLoadsLeakNothing)
     std::vector<SuiteFile> files = SuiteFiles();
     std::vector<std::string> bytes;
     for (const SuiteFile &f : files)
-        bytes.push_back(ReadBytes(f.Path()));
+        bytes.push_back(FileBytes(f.Path()));
     auto round = [&] {
         for (size_t i = 0; i < files.size(); ++i) {
             RunFile(files[i]);

@@ -7,7 +7,10 @@
 
 #include <cstdlib>
 
+#include "bstr.h"
+#include "filebytes.h"
 #include "savefiles.h"
+#include "tempdir.h"
 
 namespace {
 std::wstring Widen(const std::string &s)
@@ -68,19 +71,19 @@ protected:
     void SetUp() override
     {
         ModeTest::SetUp();
-        CreateDirectoryA(m_Dir.Path("sub").c_str(), 0);
+        CreateDirectoryA(m_Dir.File("sub").c_str(), 0);
     }
 
-    BSTR Name(const wchar_t *pszUnder) const
+    Bstr Name(const wchar_t *pszUnder) const
     {
-        return SysAllocString((Widen(m_Dir.Path("")) + pszUnder).c_str());
+        return Bstr(Widen(m_Dir.File("")) + pszUnder);
     }
 
     // The picture every look-alike file holds beforehand.
-    std::vector<BYTE> Picture() const { return FileBytes(QUIMBREL_TEST_DATA "/bmp24.bmp"); }
+    std::vector<BYTE> Picture() const { return FileBytes<std::vector<BYTE>>(QUIMBREL_TEST_DATA "/bmp24.bmp"); }
 
     // CTest runs this program under two code pages at once: a folder each.
-    ScratchDir m_Dir{ std::string("names-") + GetParam().name + "-" + std::to_string(GetACP()) };
+    TempDir m_Dir = TempDir::Kept(std::string("names-") + GetParam().name + "-" + std::to_string(GetACP()));
 };
 INSTANTIATE_FOR_BOTH_MODES(Names);
 }
@@ -105,16 +108,16 @@ TEST_P(Names, SavesRefuseLookAlikesAndTouchNothing)
     };
     for (const auto &save : saves)
         for (const LookAlike &c : Refused()) {
-            PutFileBytes(m_Dir.Path(c.pszTaken), old);
+            PutFileBytes(m_Dir.File(c.pszTaken), old);
             const std::vector<std::string> before = m_Dir.Files();
-            BSTR name = Name(c.pszName);
+            Bstr name = Name(c.pszName);
             HRESULT hr = save.save(p, name);
-            SysFreeString(name);
             EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << save.what << ", " << c.what << ": " << HrText(hr);
-            EXPECT_EQ(old, FileBytes(m_Dir.Path(c.pszTaken))) << save.what << ", " << c.what << ": " << c.pszTaken;
+            EXPECT_EQ(old, FileBytes<std::vector<BYTE>>(m_Dir.File(c.pszTaken)))
+                << save.what << ", " << c.what << ": " << c.pszTaken;
             EXPECT_EQ(before, m_Dir.Files()) << save.what << ", " << c.what << ": no file made";
-            EXPECT_TRUE(ListFiles(m_Dir.Path("sub\\*")).empty()) << save.what << ", " << c.what;
-            DeleteFileA(m_Dir.Path(c.pszTaken).c_str());
+            EXPECT_TRUE(ListFiles(m_Dir.File("sub\\*")).empty()) << save.what << ", " << c.what;
+            DeleteFileA(m_Dir.File(c.pszTaken).c_str());
         }
     p->Release();
 }
@@ -124,16 +127,15 @@ TEST_P(Names, LoadsRefuseLookAlikes)
     const std::vector<BYTE> picture = Picture();
     ASSERT_FALSE(picture.empty());
     for (const LookAlike &c : Refused()) {
-        PutFileBytes(m_Dir.Path(c.pszTaken), picture);
-        BSTR name = Name(c.pszName);
+        PutFileBytes(m_Dir.File(c.pszTaken), picture);
+        Bstr name = Name(c.pszName);
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &p);
-        SysFreeString(name);
         EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << c.what << ": " << HrText(hr);
         EXPECT_EQ(nullptr, p) << c.what << ": " << c.pszTaken << " was loaded";
         if (p)
             p->Release();
-        DeleteFileA(m_Dir.Path(c.pszTaken).c_str());
+        DeleteFileA(m_Dir.File(c.pszTaken).c_str());
     }
 }
 
@@ -145,14 +147,14 @@ TEST_P(Names, PlugInDirectoriesRefuseLookAlikes)
         { L"plug-\u00EFns", "plug-ins", false },
         { L"plug-\uFF71", "plug-\xB1", true },
     };
-    BSTR file = SysAllocString(Widen(QUIMBREL_TEST_DATA "/bmp24.bmp").c_str());
+    Bstr file(Widen(QUIMBREL_TEST_DATA "/bmp24.bmp"));
     std::vector<BYTE> picture = Picture();
     ASSERT_FALSE(picture.empty());
     for (const auto &d : dirs) {
         if (!RefusedHere(d.bExactIn932))
             continue;
-        CreateDirectoryA(m_Dir.Path(d.pszTaken).c_str(), 0);
-        BSTR spiDir = Name(d.pszName);
+        CreateDirectoryA(m_Dir.File(d.pszTaken).c_str(), 0);
+        Bstr spiDir = Name(d.pszName);
         IQuimbrel *p = nullptr;
         HRESULT hr = m_pFactory->CreateBufferFromFile(file, 0, spiDir, 0, 0, &p);
         EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << d.pszTaken << ", from a file: " << HrText(hr);
@@ -160,10 +162,8 @@ TEST_P(Names, PlugInDirectoriesRefuseLookAlikes)
         hr = m_pFactory->CreateBufferFromMemory(picture.data(), (long)picture.size(), spiDir, 0, 0, &p);
         EXPECT_EQ(QUIMBRELERR_INVALIDPARAMS, hr) << d.pszTaken << ", from memory: " << HrText(hr);
         EXPECT_EQ(nullptr, p);
-        SysFreeString(spiDir);
-        RemoveDirectoryA(m_Dir.Path(d.pszTaken).c_str());
+        RemoveDirectoryA(m_Dir.File(d.pszTaken).c_str());
     }
-    SysFreeString(file);
 }
 
 TEST_P(Names, ResourceNamesRefuseLookAlikes)
@@ -209,7 +209,7 @@ TEST_P(Names, ExactNamesSaveAndLoad)
         if (n.bOnlyIn932 && GetACP() != 932)
             continue;
         ++nNames;
-        BSTR name = Name(n.pszName);
+        Bstr name = Name(n.pszName);
         HRESULT hr = p->SaveAsFile(name);
         EXPECT_EQ(S_OK, hr) << HrText(hr);
         IQuimbrel *q = nullptr;
@@ -223,7 +223,6 @@ TEST_P(Names, ExactNamesSaveAndLoad)
             SysFreeString(back);
             q->Release();
         }
-        SysFreeString(name);
     }
     EXPECT_EQ(nNames, m_Dir.Files().size()) << "one file for each name";
     p->Release();

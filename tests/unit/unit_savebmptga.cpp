@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "file.h"
+#include "filebytes.h"
 #include "graphicsaver.h"
 #include "savefiles.h"
+#include "tempdir.h"
 
 namespace {
 // 3 x 2 as a buffer holds it: top-down 0xAARRGGBB, every byte distinct.
@@ -84,14 +86,14 @@ protected:
     std::vector<BYTE> SaveLayout(long type, long bpp)
     {
         IMAGEDESC image = bpp == QUIMBRELPICBPP_8 ? IndexDesc() : BufferDesc(kPixels, 3, 2);
-        std::string path = m_Dir.Path("layout.pic");
+        std::string path = m_Dir.File("layout.pic");
         long n = SaveTo(path, type, bpp, image);
-        std::vector<BYTE> f = FileBytes(path);
+        std::vector<BYTE> f = FileBytes<std::vector<BYTE>>(path);
         EXPECT_EQ((long)f.size(), n) << "type " << type << ", bpp " << bpp;
         return (long)f.size() == n ? f : std::vector<BYTE>();
     }
 
-    ScratchDir m_Dir{ "saver-bmptga" };
+    TempDir m_Dir = TempDir::Kept("saver-bmptga");
 };
 }
 
@@ -159,7 +161,7 @@ TEST_F(SaverFiles, TgaLayouts)
 
 TEST_F(SaverFiles, TgaExtensionAreaAndFooterByteForByte)
 {
-    std::string path = m_Dir.Path("stamp.tga");
+    std::string path = m_Dir.File("stamp.tga");
     SYSTEMTIME before, after;
     std::vector<BYTE> f;
     // Retry across a change of second so that one clock reading is known.
@@ -170,7 +172,7 @@ TEST_F(SaverFiles, TgaExtensionAreaAndFooterByteForByte)
         if (before.wSecond == after.wSecond && before.wMinute == after.wMinute)
             break;
     }
-    f = FileBytes(path);
+    f = FileBytes<std::vector<BYTE>>(path);
     ASSERT_EQ(563u, f.size());
     const SYSTEMTIME &t = after;
 
@@ -221,7 +223,7 @@ TEST_F(SaverFiles, EmptyPictures)
         { QUIMBRELPICTYPE_PNG, 0, "the PNG codec refuses an empty picture" },
     };
     for (const auto &c : cases) {
-        std::string path = m_Dir.Path("empty.pic");
+        std::string path = m_Dir.File("empty.pic");
         DeleteFileA(path.c_str());
         EXPECT_EQ(c.want, SaveTo(path, c.type, QUIMBRELPICBPP_24, BufferDesc(&none, 4, 0))) << c.what;
         EXPECT_EQ(c.want != 0, FileExists(path)) << c.what;
@@ -245,7 +247,7 @@ TEST_F(SaverFiles, RefusedRequests)
         { QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, BufferDesc(kPixels, 3, 2), false, "no options" },
     };
     for (const auto &c : cases) {
-        std::string path = m_Dir.Path("refused.pic");
+        std::string path = m_Dir.File("refused.pic");
         IMAGEDESC image = c.image;
         QUIMBRELSAVEPICINFO info = { (QUIMBRELPICTURETYPE)c.type, (QUIMBRELBITSPERPIXEL)c.bpp, 0, 85 };
         CGraphicSaver saver;
@@ -254,7 +256,7 @@ TEST_F(SaverFiles, RefusedRequests)
     }
     CGraphicSaver saver;
     QUIMBRELSAVEPICINFO info = { QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, 0, 85 };
-    EXPECT_EQ(0, saver.Save(m_Dir.Path("refused.pic").c_str(), &info, nullptr)) << "no record";
+    EXPECT_EQ(0, saver.Save(m_Dir.File("refused.pic").c_str(), &info, nullptr)) << "no record";
     EXPECT_TRUE(m_Dir.Files().empty()) << "no scratch file left behind";
 }
 
@@ -263,20 +265,20 @@ TEST_F(SaverFiles, NegativeHeightIsMadePositiveInTheCallersRecord)
     IMAGEDESC image = BufferDesc(kPixels, 3, 2);
     QUIMBRELSAVEPICINFO info = { QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, 0, 0 };
     CGraphicSaver saver;
-    std::string path = m_Dir.Path("flip.bmp");
+    std::string path = m_Dir.File("flip.bmp");
     ASSERT_EQ(78, saver.Save(path.c_str(), &info, &image));
     EXPECT_EQ(2, image.nHeight);
-    EXPECT_EQ(Rows(3, 12), Slice(FileBytes(path), 54, 24)) << "still the right way up";
+    EXPECT_EQ(Rows(3, 12), Slice(FileBytes<std::vector<BYTE>>(path), 54, 24)) << "still the right way up";
 
     // The same memory described bottom-up: the rows come out the other way.
     ASSERT_EQ(78, saver.Save(path.c_str(), &info, &image));
-    std::vector<BYTE> f = FileBytes(path);
+    std::vector<BYTE> f = FileBytes<std::vector<BYTE>>(path);
     EXPECT_EQ(Slice(Rows(3, 12), 12, 12), Slice(f, 54, 12));
 
     // The field-by-field form leaves nothing to rewrite.
     ASSERT_EQ(78, saver.Save(path.c_str(), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, 0, 0, (BYTE *)kPixels, 24, 12, 3, -2,
                              PIXFMT_A8R8G8B8, nullptr));
-    EXPECT_EQ(Rows(3, 12), Slice(FileBytes(path), 54, 24));
+    EXPECT_EQ(Rows(3, 12), Slice(FileBytes<std::vector<BYTE>>(path), 54, 24));
 }
 
 TEST_F(SaverFiles, TgaSidesBeyondSixteenBitsAreRefused)
@@ -290,20 +292,20 @@ TEST_F(SaverFiles, TgaSidesBeyondSixteenBitsAreRefused)
         { 1, -65535, 18 + 65535 * 3 + 495 + 26, "height 65535 fits" },
     };
     for (const auto &c : cases) {
-        std::string path = m_Dir.Path("wide.tga");
+        std::string path = m_Dir.File("wide.tga");
         DeleteFileA(path.c_str());
         IMAGEDESC image = { (BYTE *)pixels.data(), 0, c.w * 4, c.w, c.h, PIXFMT_A8R8G8B8, nullptr };
         EXPECT_EQ(c.want, SaveTo(path, QUIMBRELPICTYPE_TGA, QUIMBRELPICBPP_24, image)) << c.what;
         EXPECT_EQ(c.want != 0, FileExists(path)) << c.what;
         // The same picture as BMP is fine.
         image.nHeight = c.h;
-        EXPECT_LT(0, SaveTo(m_Dir.Path("wide.bmp"), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, image)) << c.what;
+        EXPECT_LT(0, SaveTo(m_Dir.File("wide.bmp"), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, image)) << c.what;
     }
 }
 
 TEST_F(SaverFiles, ByteCountIsWhatTheFileGrewBy)
 {
-    std::string path = m_Dir.Path("append.bin");
+    std::string path = m_Dir.File("append.bin");
     CFile file(path.c_str(), "wb");
     ASSERT_FALSE(!file);
     ASSERT_EQ(5u, file.Write("lead-", 1, 5));
@@ -312,7 +314,7 @@ TEST_F(SaverFiles, ByteCountIsWhatTheFileGrewBy)
     CGraphicSaver saver;
     EXPECT_EQ(78, saver.Save(file, &info, &image));
     file.Close();
-    EXPECT_EQ(83u, FileBytes(path).size());
+    EXPECT_EQ(83u, FileBytes<std::vector<BYTE>>(path).size());
 
     CFile closed;
     image = BufferDesc(kPixels, 3, 2);
@@ -322,8 +324,8 @@ TEST_F(SaverFiles, ByteCountIsWhatTheFileGrewBy)
 TEST_F(SaverFiles, FailedWritesReportNothingSaved)
 {
     // A stream open for reading refuses every write.
-    std::string path = m_Dir.Path("readonly.bin");
-    PutFileBytes(path, { 1, 2, 3 });
+    std::string path = m_Dir.File("readonly.bin");
+    PutFileBytes(path, std::vector<BYTE>{ 1, 2, 3 });
     const struct { long type, bpp; const char *what; } cases[] = {
         { QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, "BMP" },
         { QUIMBRELPICTYPE_TGA, QUIMBRELPICBPP_32, "TGA" },
@@ -338,7 +340,7 @@ TEST_F(SaverFiles, FailedWritesReportNothingSaved)
         CGraphicSaver saver;
         EXPECT_EQ(0, saver.Save(file, &info, &image)) << c.what;
     }
-    EXPECT_EQ(std::vector<BYTE>({ 1, 2, 3 }), FileBytes(path));
+    EXPECT_EQ(std::vector<BYTE>({ 1, 2, 3 }), FileBytes<std::vector<BYTE>>(path));
 }
 
 TEST_F(SaverFiles, FailedSaveKeepsTheExistingFile)
@@ -351,22 +353,22 @@ TEST_F(SaverFiles, FailedSaveKeepsTheExistingFile)
         { QUIMBRELPICTYPE_JPG, QUIMBRELPICBPP_24, BufferDesc(&none, 0, 1), "codec error at the start" },
     };
     for (const auto &c : cases) {
-        std::string path = m_Dir.Path("keep.pic");
+        std::string path = m_Dir.File("keep.pic");
         PutFileBytes(path, old);
         EXPECT_EQ(0, SaveTo(path, c.type, c.bpp, c.image)) << c.what;
-        EXPECT_EQ(old, FileBytes(path)) << c.what;
+        EXPECT_EQ(old, FileBytes<std::vector<BYTE>>(path)) << c.what;
         EXPECT_EQ(1u, m_Dir.Files().size()) << c.what << ": no scratch file left behind";
     }
 
     // A successful save replaces the old file whole, longer or not.
-    std::string path = m_Dir.Path("keep.pic");
+    std::string path = m_Dir.File("keep.pic");
     PutFileBytes(path, std::vector<BYTE>(5000, 'x'));
     EXPECT_EQ(78, SaveTo(path, QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, BufferDesc(kPixels, 3, 2)));
-    EXPECT_EQ(78u, FileBytes(path).size());
+    EXPECT_EQ(78u, FileBytes<std::vector<BYTE>>(path).size());
     EXPECT_EQ(1u, m_Dir.Files().size());
 
-    EXPECT_EQ(0, SaveTo(m_Dir.Path("no-such-folder\\x.bmp"), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24,
+    EXPECT_EQ(0, SaveTo(m_Dir.File("no-such-folder\\x.bmp"), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24,
                         BufferDesc(kPixels, 3, 2))) << "a folder that does not exist";
-    EXPECT_EQ(0, SaveTo(m_Dir.Path(""), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, BufferDesc(kPixels, 3, 2)))
+    EXPECT_EQ(0, SaveTo(m_Dir.File(""), QUIMBRELPICTYPE_BMP, QUIMBRELPICBPP_24, BufferDesc(kPixels, 3, 2)))
         << "a folder as the target";
 }

@@ -3,8 +3,11 @@
 
 #include <cstring>
 
+#include "bstr.h"
 #include "codecread.h"
+#include "filebytes.h"
 #include "savefiles.h"
+#include "tempdir.h"
 
 namespace {
 class SaveBuffer : public ModeTest
@@ -32,23 +35,19 @@ protected:
 
     HRESULT SaveAs(const std::string &name)
     {
-        BSTR b = Bstr(m_Dir.Path(name));
-        HRESULT hr = m_p->SaveAsFile(b);
-        SysFreeString(b);
-        return hr;
+        Bstr b(m_Dir.File(name));
+        return m_p->SaveAsFile(b);
     }
     HRESULT SaveEx(const std::string &name, QUIMBRELSAVEPICINFO *info, long *size)
     {
-        BSTR b = Bstr(m_Dir.Path(name));
-        HRESULT hr = m_p->SaveAsFileEx(b, info, size);
-        SysFreeString(b);
-        return hr;
+        Bstr b(m_Dir.File(name));
+        return m_p->SaveAsFileEx(b, info, size);
     }
     DWORD Pixel(long x, long y) { return m_pPixels[y * 4 + x]; }
 
     IQuimbrel *m_p = nullptr;
     DWORD *m_pPixels = nullptr;
-    ScratchDir m_Dir{ std::string("savebuffer-") + GetParam().name };
+    TempDir m_Dir = TempDir::Kept(std::string("savebuffer-") + GetParam().name);
 };
 INSTANTIATE_FOR_BOTH_MODES(SaveBuffer);
 }
@@ -69,13 +68,13 @@ TEST_P(SaveBuffer, ExtensionPicksTheFileType)
         { "dir.png\\plain", QUIMBRELERR_UNSUPPORTEDFILE, nullptr },
         { "dir.png/plain", QUIMBRELERR_UNSUPPORTEDFILE, nullptr },
     };
-    CreateDirectoryA(m_Dir.Path("dir.png").c_str(), 0);
+    CreateDirectoryA(m_Dir.File("dir.png").c_str(), 0);
     for (const Case &c : cases) {
         HRESULT hr = SaveAs(c.name);
         EXPECT_EQ(c.hr, hr) << c.name << ": " << HrText(hr);
-        std::vector<BYTE> f = FileBytes(m_Dir.Path(c.name));
+        std::vector<BYTE> f = FileBytes<std::vector<BYTE>>(m_Dir.File(c.name));
         if (c.hr != S_OK) {
-            EXPECT_FALSE(FileExists(m_Dir.Path(c.name))) << c.name << ": no file";
+            EXPECT_FALSE(FileExists(m_Dir.File(c.name))) << c.name << ": no file";
             continue;
         }
         ASSERT_FALSE(f.empty()) << c.name;
@@ -89,7 +88,7 @@ TEST_P(SaveBuffer, ExtensionPicksTheFileType)
 TEST_P(SaveBuffer, SaveAsFileWritesTwentyFourBits)
 {
     ASSERT_EQ(S_OK, SaveAs("plain.png"));
-    DecodedPng d = DecodePng(FileBytes(m_Dir.Path("plain.png")));
+    DecodedPng d = DecodePng(FileBytes<std::vector<BYTE>>(m_Dir.File("plain.png")));
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(2, d.colorType) << "no alpha";
     for (long y = 0; y < 3; ++y)
@@ -99,12 +98,12 @@ TEST_P(SaveBuffer, SaveAsFileWritesTwentyFourBits)
         }
 
     ASSERT_EQ(S_OK, SaveAs("plain.bmp"));
-    std::vector<BYTE> f = FileBytes(m_Dir.Path("plain.bmp"));
+    std::vector<BYTE> f = FileBytes<std::vector<BYTE>>(m_Dir.File("plain.bmp"));
     EXPECT_EQ(24u, Get16(f, 28));
     EXPECT_EQ(54u + 3 * 12, f.size());
 
     ASSERT_EQ(S_OK, SaveAs("plain.jpg"));
-    DecodedJpeg j = DecodeJpeg(FileBytes(m_Dir.Path("plain.jpg")));
+    DecodedJpeg j = DecodeJpeg(FileBytes<std::vector<BYTE>>(m_Dir.File("plain.jpg")));
     ASSERT_TRUE(j.ok);
     EXPECT_FALSE(j.progressive);
     EXPECT_EQ(4u, j.width);
@@ -116,7 +115,7 @@ TEST_P(SaveBuffer, SaveAsFileExFollowsTheOptionsNotTheName)
     QUIMBRELSAVEPICINFO info = { QUIMBRELPICTYPE_PNG, QUIMBRELPICBPP_32, 0, 0 };
     long size = -1;
     ASSERT_EQ(S_OK, SaveEx("alpha.bmp", &info, &size));
-    std::vector<BYTE> f = FileBytes(m_Dir.Path("alpha.bmp"));
+    std::vector<BYTE> f = FileBytes<std::vector<BYTE>>(m_Dir.File("alpha.bmp"));
     EXPECT_EQ((long)f.size(), size);
     DecodedPng d = DecodePng(f);
     ASSERT_TRUE(d.ok);
@@ -129,7 +128,7 @@ TEST_P(SaveBuffer, SaveAsFileExFollowsTheOptionsNotTheName)
 
     QUIMBRELSAVEPICINFO jpeg = { QUIMBRELPICTYPE_JPG, QUIMBRELPICBPP_24, 1, 50 };
     EXPECT_EQ(S_OK, SaveEx("any.name", &jpeg, nullptr)) << "no size asked for";
-    DecodedJpeg j = DecodeJpeg(FileBytes(m_Dir.Path("any.name")));
+    DecodedJpeg j = DecodeJpeg(FileBytes<std::vector<BYTE>>(m_Dir.File("any.name")));
     ASSERT_TRUE(j.ok);
     EXPECT_TRUE(j.progressive);
 }
@@ -159,7 +158,7 @@ TEST_P(SaveBuffer, Failures)
         size = -1;
         EXPECT_EQ(QUIMBRELERR_FILENOTCREATED, SaveEx(c.name, c.withInfo ? &in : nullptr, &size)) << c.what;
         EXPECT_EQ(0, size) << c.what;
-        EXPECT_FALSE(FileExists(m_Dir.Path(c.name))) << c.what;
+        EXPECT_FALSE(FileExists(m_Dir.File(c.name))) << c.what;
     }
     EXPECT_EQ(QUIMBRELERR_FILENOTCREATED, SaveAs("missing\\x.bmp"));
     EXPECT_TRUE(m_Dir.Files().empty()) << "nothing left behind";

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "codecread.h"
+#include "filebytes.h"
 #include "graphicsaver.h"
 #include "savefiles.h"
+#include "tempdir.h"
 
 namespace {
 // A top-down 0xAARRGGBB picture as a buffer holds it.
@@ -66,12 +68,12 @@ class SaverCodecs : public testing::Test
 protected:
     std::vector<BYTE> Save(long type, long bpp, IMAGEDESC image, long progression = 0, long quality = 85)
     {
-        std::string path = m_Dir.Path("codec.out");
+        std::string path = m_Dir.File("codec.out");
         DeleteFileA(path.c_str());
         QUIMBRELSAVEPICINFO info = { (QUIMBRELPICTURETYPE)type, (QUIMBRELBITSPERPIXEL)bpp, progression, quality };
         CGraphicSaver saver;
         long n = saver.Save(path.c_str(), &info, &image);
-        std::vector<BYTE> f = FileBytes(path);
+        std::vector<BYTE> f = FileBytes<std::vector<BYTE>>(path);
         EXPECT_EQ((long)f.size(), n) << "the byte count is the file's size";
         return f;
     }
@@ -85,7 +87,7 @@ protected:
         return std::string::npos;
     }
 
-    ScratchDir m_Dir{ "saver-codecs" };
+    TempDir m_Dir = TempDir::Kept("saver-codecs");
 };
 }
 

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <vector>
 
+#include "filebytes.h"
 #include "fileseams.h"
 #include "graphicsaver.h"
 #include "savefiles.h"
@@ -27,7 +28,7 @@ protected:
         GetFullPathNameA(m_Dir.Path().c_str(), MAX_PATH, szFull, 0);
         m_Full = szFull;
         ASSERT_LT(0, Save(m_Full + "\\reference.bmp"));
-        m_Picture = FileBytes(m_Full + "\\reference.bmp");
+        m_Picture = FileBytes<std::vector<BYTE>>(m_Full + "\\reference.bmp");
         DeleteFileA((m_Full + "\\reference.bmp").c_str());
         ASSERT_EQ(54u + kSide * kSide * 3, m_Picture.size());
     }
@@ -92,7 +93,7 @@ TEST_F(SaveInPlace, DeepFoldersLeaveRoomForTheScratchName)
             ASSERT_GE(259u, path.size());
             for (const char *when : { "new", "over an old file" }) {
                 EXPECT_EQ((long)m_Picture.size(), Save(path)) << nDir << " " << name << ", " << when;
-                EXPECT_EQ(m_Picture, FileBytes(path)) << nDir << " " << name << ", " << when;
+                EXPECT_EQ(m_Picture, FileBytes<std::vector<BYTE>>(path)) << nDir << " " << name << ", " << when;
                 EXPECT_EQ(std::vector<std::string>{ name }, ListFiles(dir + "\\*")) << nDir << ", " << when;
                 PutFileBytes(path, Old(10));
             }
@@ -124,7 +125,7 @@ TEST_F(SaveInPlace, TargetsOpenElsewhereAreWrittenAsWbWouldWriteThem)
             fclose(f);
         else
             CloseHandle(h);
-        EXPECT_EQ(m_Picture, FileBytes(path)) << c.what;
+        EXPECT_EQ(m_Picture, FileBytes<std::vector<BYTE>>(path)) << c.what;
         EXPECT_EQ(std::vector<std::string>{ "open.bmp" }, ListFiles(m_Full + "\\*")) << c.what;
     }
 
@@ -133,7 +134,7 @@ TEST_F(SaveInPlace, TargetsOpenElsewhereAreWrittenAsWbWouldWriteThem)
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
     EXPECT_EQ(0, Save(path)) << "a handle that refuses writers";
     CloseHandle(h);
-    EXPECT_EQ(Old(100), FileBytes(path));
+    EXPECT_EQ(Old(100), FileBytes<std::vector<BYTE>>(path));
     EXPECT_EQ(std::vector<std::string>{ "open.bmp" }, ListFiles(m_Full + "\\*"));
 }
 
@@ -156,7 +157,8 @@ TEST_F(SaveInPlace, AFullDiskLeavesTheOldFileWhole)
         FILE *f = c.bOpen ? fopen(path.c_str(), "rb") : nullptr;
         long n;
         {
-            FullDisk disk(m_Dir.Path(), c.nFree);
+            DiskSeam disk(m_Dir.Path());
+            disk.SetFree(c.nFree);
             ASSERT_LE(2, disk.Patched()) << "the program's writes and its runtime's";
             n = Save(path);
         }
@@ -164,7 +166,7 @@ TEST_F(SaveInPlace, AFullDiskLeavesTheOldFileWhole)
             fclose(f);
         EXPECT_EQ(0, n) << c.what;
         if (c.nOld) {
-            EXPECT_EQ(Old(c.nOld), FileBytes(path)) << c.what;
+            EXPECT_EQ(Old(c.nOld), FileBytes<std::vector<BYTE>>(path)) << c.what;
         } else {
             EXPECT_FALSE(FileExists(path)) << c.what;
         }
@@ -176,12 +178,13 @@ TEST_F(SaveInPlace, AFullDiskLeavesTheOldFileWhole)
     FILE *f = fopen(path.c_str(), "rb");
     long n;
     {
-        FullDisk disk(m_Dir.Path(), 2 * nPicture - 100);
+        DiskSeam disk(m_Dir.Path());
+        disk.SetFree(2 * nPicture - 100);
         n = Save(path);
     }
     fclose(f);
     EXPECT_EQ(nPicture, n);
-    EXPECT_EQ(m_Picture, FileBytes(path));
+    EXPECT_EQ(m_Picture, FileBytes<std::vector<BYTE>>(path));
 }
 
 TEST_F(SaveInPlace, AFolderThatTakesNoNewFileGetsTheWholePictureOrNone)
@@ -200,12 +203,13 @@ TEST_F(SaveInPlace, AFolderThatTakesNoNewFileGetsTheWholePictureOrNone)
         long n;
         {
             LockedFolder folder(m_Full, false, true, ModulesOf(0));
-            FullDisk disk(m_Dir.Path(), c.nFree);
+            DiskSeam disk(m_Dir.Path());
+            disk.SetFree(c.nFree);
             ASSERT_LE(2, folder.Patched()) << c.what;
             n = Save(path);
         }
         EXPECT_EQ(c.nSaved, n) << c.what;
-        EXPECT_EQ(c.nSaved ? m_Picture : Old(100), FileBytes(path)) << c.what;
+        EXPECT_EQ(c.nSaved ? m_Picture : Old(100), FileBytes<std::vector<BYTE>>(path)) << c.what;
         EXPECT_EQ(std::vector<std::string>{ "locked.bmp" }, ListFiles(m_Full + "\\*")) << c.what;
     }
 }

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bstr.h"
+#include "filebytes.h"
 #include "graphicsaver.h"
 #include "savefiles.h"
+#include "tempdir.h"
 
 namespace {
 const long W = 64, H = 48;
@@ -48,14 +51,14 @@ void WriteExpect(const std::string &path, const std::vector<DWORD> &argb, int to
 }
 
 // Emptied once per run: the two tests fill one folder.
-ScratchDir RoundTripDir(const char *mode)
+TempDir RoundTripDir(const char *mode)
 {
     static std::vector<std::string> emptied;
     std::string name = std::string("saved-roundtrip-") + mode;
     bool first = std::find(emptied.begin(), emptied.end(), name) == emptied.end();
     if (first)
         emptied.push_back(name);
-    return ScratchDir(name, first);
+    return TempDir::Kept(name, first);
 }
 
 // Pixels straight into the buffer's top-down rows.
@@ -69,7 +72,7 @@ void Fill(IQuimbrel *p, const std::vector<DWORD> &argb)
 class SaveRoundTrip : public ModeTest
 {
 protected:
-    ScratchDir m_Dir = RoundTripDir(GetParam().name);
+    TempDir m_Dir = RoundTripDir(GetParam().name);
 };
 INSTANTIATE_FOR_BOTH_MODES(SaveRoundTrip);
 }
@@ -99,22 +102,19 @@ TEST_P(SaveRoundTrip, BufferInEveryTypeAndDepth)
                 argb.push_back(jpeg ? Gradient(x, y) : Pattern(x, y));
         Fill(p, argb);
         QUIMBRELSAVEPICINFO info = { (QUIMBRELPICTURETYPE)c.type, (QUIMBRELBITSPERPIXEL)c.bpp, c.progression, c.quality };
-        BSTR name = Bstr(m_Dir.Path(c.file));
+        Bstr name(m_Dir.File(c.file));
         long size = 0;
         EXPECT_EQ(S_OK, p->SaveAsFileEx(name, &info, &size)) << c.file;
-        SysFreeString(name);
         p->Release();
         EXPECT_GT(size, 0) << c.file;
         // PIL reads a 32-bit BMP's fourth byte as padding; the BMP writer's
         // own test checks those bytes.
         const bool alpha = c.bpp == QUIMBRELPICBPP_32 && c.type != QUIMBRELPICTYPE_BMP;
-        WriteExpect(m_Dir.Path(std::string(c.file) + ".expect"), argb, c.tolerance, alpha, c.mode, c.progression != 0);
+        WriteExpect(m_Dir.File(std::string(c.file) + ".expect"), argb, c.tolerance, alpha, c.mode, c.progression != 0);
 
         // And back through the library: 24-bit files come back opaque.
         IQuimbrel *back = nullptr;
-        name = Bstr(m_Dir.Path(c.file));
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &back);
-        SysFreeString(name);
         ASSERT_EQ(S_OK, hr) << c.file << ": " << HrText(hr);
         LONG_PTR bits = 0;
         back->GetBits(&bits);
@@ -158,13 +158,12 @@ TEST_P(SaveRoundTrip, IndexedPixelsAtEightBits)
         IMAGEDESC image = { indices.data(), (DWORD)indices.size(), W, W, -H, PIXFMT_P8, palette };
         QUIMBRELSAVEPICINFO info = { (QUIMBRELPICTURETYPE)type, (QUIMBRELBITSPERPIXEL)QUIMBRELPICBPP_8, 0, 0 };
         CGraphicSaver saver;
-        EXPECT_GT(saver.Save(m_Dir.Path(file).c_str(), &info, &image), 0) << file;
-        WriteExpect(m_Dir.Path(std::string(file) + ".expect"), argb, 0, false, "P", false);
+        EXPECT_GT(saver.Save(m_Dir.File(file).c_str(), &info, &image), 0) << file;
+        WriteExpect(m_Dir.File(std::string(file) + ".expect"), argb, 0, false, "P", false);
 
         IQuimbrel *back = nullptr;
-        BSTR name = Bstr(m_Dir.Path(file));
+        Bstr name(m_Dir.File(file));
         HRESULT hr = m_pFactory->CreateBufferFromFile(name, 0, nullptr, 0, 0, &back);
-        SysFreeString(name);
         ASSERT_EQ(S_OK, hr) << file << ": " << HrText(hr);
         LONG_PTR bits = 0;
         back->GetBits(&bits);

@@ -8,51 +8,6 @@
 #include "tempdir.h"
 
 namespace {
-// WriteFile of the program and its C runtime, for the files of one folder,
-// moves the file position on by what it is given and stores nothing, so
-// that a file of gigabytes costs no disk.
-class BottomlessDisk
-{
-public:
-    explicit BottomlessDisk(const std::string &dir) : m_Hooks(ModulesOf(0))
-    {
-        std::string name = dir.substr(dir.find_last_of('\\') + 1);
-        s_Folder = std::wstring(name.begin(), name.end());
-        s_nTaken = 0;
-        s_hFile = INVALID_HANDLE_VALUE;
-        m_nPatched = m_Hooks.Add("WriteFile", reinterpret_cast<void *>(&Write));
-    }
-    int Patched() const { return m_nPatched; }
-    // The bytes written to the folder's files so far.
-    static LONGLONG Taken() { return s_nTaken; }
-
-private:
-    static BOOL WINAPI Write(HANDLE h, LPCVOID pData, DWORD nBytes, LPDWORD pnDone, LPOVERLAPPED pOverlapped)
-    {
-        // The file's name is asked once: the runtime writes it in many pieces.
-        wchar_t szPath[1024] = L"";
-        if (h != s_hFile && !pOverlapped && GetFinalPathNameByHandleW(h, szPath, 1024, 0)
-            && wcsstr(szPath, s_Folder.c_str()))
-            s_hFile = h;
-        if (pOverlapped || h != s_hFile)
-            return Real(&WriteFile, "WriteFile")(h, pData, nBytes, pnDone, pOverlapped);
-        LARGE_INTEGER by;
-        by.QuadPart = nBytes;
-        if (!SetFilePointerEx(h, by, 0, FILE_CURRENT))
-            return FALSE;
-        s_nTaken += nBytes;
-        if (pnDone)
-            *pnDone = nBytes;
-        return TRUE;
-    }
-
-    ImportHooks m_Hooks;
-    int m_nPatched = 0;
-    static inline std::wstring s_Folder;
-    static inline LONGLONG s_nTaken;
-    static inline HANDLE s_hFile;
-};
-
 // Enough memory for one converted picture of 2 GiB besides what runs.
 bool RoomForTwoGigabytes(std::string *pWhy)
 {
@@ -87,8 +42,9 @@ TEST(SaveSize, AFilePast2GiBReportsTheLargestCount)
     const LONGLONG kFileBytes = 54 + 4LL * kWidth * kHeight; // 2,147,483,694
     std::vector<DWORD> row(kWidth, 0xFF336699);
     TempDir dir("quimbrel_savesize");
-    BottomlessDisk disk(dir.Path());
+    DiskSeam disk(dir.Path());
     ASSERT_GT(disk.Patched(), 0) << "the seam is in place";
+    disk.KeepNothing();
     CFile file(dir.File("large.bmp").c_str(), "wb");
     ASSERT_FALSE(!file);
     IMAGEDESC image = { reinterpret_cast<BYTE *>(row.data()), 0, 0, kWidth, -kHeight, PIXFMT_A8R8G8B8, 0 };
@@ -96,5 +52,5 @@ TEST(SaveSize, AFilePast2GiBReportsTheLargestCount)
     CGraphicSaver saver;
     EXPECT_EQ(0x7FFFFFFF, saver.Save(file, &info, &image));
     file.Close();
-    EXPECT_EQ(kFileBytes, BottomlessDisk::Taken()) << "the bytes the disk was given";
+    EXPECT_EQ(kFileBytes, disk.Taken()) << "the bytes the disk was given";
 }
