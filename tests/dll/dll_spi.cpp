@@ -23,8 +23,7 @@ TEST_P(SpiDll, StackOverflowsOnAThreadOfTheClients)
     IQuimbrelFactory *f = nullptr;
     ASSERT_EQ(S_OK, m_Dll.FactoryCreate(QUIMBRELCREATE_X86, reinterpret_cast<void **>(&f), IID_IQuimbrelFactory));
     PlugInDir dir({ "mangler" });
-    BSTR spiDir = SysAllocStringLen(0, (UINT)dir.Path().size());
-    MultiByteToWideChar(CP_ACP, 0, dir.Path().c_str(), -1, spiDir, (int)dir.Path().size() + 1);
+    Bstr spiDir(dir.Path());
     struct Work
     {
         IQuimbrelFactory *pFactory;
@@ -59,7 +58,6 @@ TEST_P(SpiDll, StackOverflowsOnAThreadOfTheClients)
     EXPECT_EQ(std::vector<HRESULT>(3, QUIMBRELERR_EXCEPTION), work.results) << "the three loads' codes";
     EXPECT_EQ(32u * 1024, work.nGuarantee) << "the thread's stack guarantee afterwards";
     EXPECT_EQ("", dir.Loaded()) << "plug-ins left loaded";
-    SysFreeString(spiDir);
     f->Release();
 }
 
@@ -85,21 +83,19 @@ TEST_P(SpiDll, PlugInsThatMoveTheStackWithTheGuardsSlotPast64)
     IQuimbrelFactory *f = nullptr;
     ASSERT_EQ(S_OK, m_Dll.FactoryCreate(QUIMBRELCREATE_X86, reinterpret_cast<void **>(&f), IID_IQuimbrelFactory));
     PlugInDir dir({ "mangler" });
-    BSTR spiDir = SysAllocStringLen(0, (UINT)dir.Path().size());
-    MultiByteToWideChar(CP_ACP, 0, dir.Path().c_str(), -1, spiDir, (int)dir.Path().size() + 1);
+    Bstr spiDir(dir.Path());
     for (int what : { MANGLE_SP_LOW, MANGLE_SP_HIGH, MANGLE_REGS }) {
         std::string bytes = ManglerPicture(what, MANGLE_IN_GETPICTURE), changes;
         IQuimbrel *p = nullptr;
         HRESULT hr = (HRESULT)(LONG)CallMethodKeepingState(
             f, &IQuimbrelFactory::CreateBufferFromMemory,
-            { (LONG_PTR)&bytes[0], (LONG_PTR)bytes.size(), (LONG_PTR)spiDir, 0, 0, (LONG_PTR)&p }, &changes);
+            { (LONG_PTR)&bytes[0], (LONG_PTR)bytes.size(), (LONG_PTR)(BSTR)spiDir, 0, 0, (LONG_PTR)&p }, &changes);
         EXPECT_EQ(S_OK, hr) << "mangling " << what << ": got " << HrText(hr);
         EXPECT_EQ("", changes) << "mangling " << what << ": what the call left changed";
         EXPECT_EQ("", dir.Loaded()) << "mangling " << what << ": plug-ins left loaded";
         if (p)
             p->Release();
     }
-    SysFreeString(spiDir);
     f->Release();
     for (DWORD i : taken)
         TlsFree(i);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "../spi/spikinds.h"
+#include "bstr.h"
+#include "filebytes.h"
 #include "importslots.h"
 #include "knownstate.h"
 #include "support.h"
@@ -33,15 +35,6 @@ inline std::string BuiltPlugIn(const std::string &kind)
     return ProgramDir() + "\\spi\\" + kind + ".spi";
 }
 
-inline void PutBytes(const std::string &path, const std::string &bytes)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-    ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
-    DWORD n = 0;
-    WriteFile(h, bytes.data(), (DWORD)bytes.size(), &n, 0);
-    CloseHandle(h);
-}
-
 // A plug-in directory whose i-th ".spi" in the search order is kinds[i]:
 // the names are made first, then the search tells their order, then each
 // name gets its plug-in. "notdll" is a text file named .spi.
@@ -51,13 +44,13 @@ public:
     explicit PlugInDir(const std::vector<std::string> &kinds) : m_Dir("quimbrel_spi")
     {
         for (size_t i = 0; i < kinds.size(); ++i)
-            PutBytes(m_Dir.File(("p" + std::to_string(i) + ".spi").c_str()), "");
+            EXPECT_TRUE(PutFileBytes(m_Dir.File(("p" + std::to_string(i) + ".spi").c_str()), std::string()));
         m_Names = ListFiles(m_Dir.File("*.spi"));
         EXPECT_EQ(kinds.size(), m_Names.size()) << "plug-in names found in " << m_Dir.Path();
         for (size_t i = 0; i < kinds.size() && i < m_Names.size(); ++i) {
             std::string path = m_Dir.File(m_Names[i].c_str());
             if (kinds[i] == "notdll")
-                PutBytes(path, "This is no program, only a text that ends in .spi.\r\n");
+                EXPECT_TRUE(PutFileBytes(path, std::string("This is no program, only a text that ends in .spi.\r\n"))) << path;
             else
                 EXPECT_TRUE(CopyFileA(BuiltPlugIn(kinds[i]).c_str(), path.c_str(), FALSE))
                     << BuiltPlugIn(kinds[i]) << ": " << GetLastError();
@@ -94,16 +87,7 @@ public:
     std::vector<std::string> Lines() const
     {
         std::vector<std::string> lines;
-        std::string bytes;
-        HANDLE h = CreateFileA(m_Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0, 0);
-        if (h == INVALID_HANDLE_VALUE)
-            return lines;
-        char buf[4096];
-        DWORD n;
-        while (ReadFile(h, buf, sizeof(buf), &n, 0) && n)
-            bytes.append(buf, n);
-        CloseHandle(h);
-        std::istringstream in(bytes);
+        std::istringstream in(FileBytes(m_Path));
         std::string line;
         while (std::getline(in, line))
             lines.push_back(line);
@@ -412,11 +396,8 @@ inline void RunSpiCasesThrough(IQuimbrelFactory *pFactory, const std::string &wh
         PlugInDir dir(c.plugIns);
         PlugInLog log;
         std::string file = pictures.File("picture.bin");
-        PutBytes(file, c.picture);
-        BSTR spiDir = SysAllocStringLen(0, (UINT)dir.Path().size());
-        MultiByteToWideChar(CP_ACP, 0, dir.Path().c_str(), -1, spiDir, (int)dir.Path().size() + 1);
-        BSTR name = SysAllocStringLen(0, (UINT)file.size());
-        MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, name, (int)file.size() + 1);
+        EXPECT_TRUE(PutFileBytes(file, c.picture)) << file;
+        Bstr spiDir(dir.Path()), name(file);
         for (bool memory : { false, true }) {
             std::string when = what + ", " + c.what + (memory ? ", from memory" : ", from a file");
             log.Clear();
@@ -426,10 +407,10 @@ inline void RunSpiCasesThrough(IQuimbrelFactory *pFactory, const std::string &wh
             std::string changes;
             HRESULT hr = (HRESULT)(LONG)(
                 memory ? CallMethodKeepingState(pFactory, &IQuimbrelFactory::CreateBufferFromMemory,
-                                                { (LONG_PTR)&bytes[0], (LONG_PTR)bytes.size(), (LONG_PTR)spiDir, 0, 0, (LONG_PTR)&p },
+                                                { (LONG_PTR)&bytes[0], (LONG_PTR)bytes.size(), (LONG_PTR)(BSTR)spiDir, 0, 0, (LONG_PTR)&p },
                                                 &changes)
                        : CallMethodKeepingState(pFactory, &IQuimbrelFactory::CreateBufferFromFile,
-                                                { (LONG_PTR)name, 0, (LONG_PTR)spiDir, 0, 0, (LONG_PTR)&p }, &changes));
+                                                { (LONG_PTR)(BSTR)name, 0, (LONG_PTR)(BSTR)spiDir, 0, 0, (LONG_PTR)&p }, &changes));
             EXPECT_EQ(c.hr, hr) << when << ": expected " << HrText(c.hr) << ", got " << HrText(hr);
             EXPECT_EQ("", changes) << when << ": what the call left changed";
             EXPECT_EQ(c.ExpectedTurns(dir), log.Turns()) << when << ": plug-ins loaded, one at a time";
@@ -460,8 +441,6 @@ inline void RunSpiCasesThrough(IQuimbrelFactory *pFactory, const std::string &wh
                 }
             p->Release();
         }
-        SysFreeString(spiDir);
-        SysFreeString(name);
     }
 }
 

@@ -35,7 +35,7 @@ TEST(SpiLoader, FailureKindsOfTheCases)
     LocalFreeCounter frees(GetModuleHandleA(nullptr));
     for (const SpiCase &c : SpiCases()) {
         PlugInDir dir(c.plugIns);
-        PutBytes(file, c.picture);
+        EXPECT_TRUE(PutFileBytes(file, c.picture));
         for (bool memory : { false, true }) {
             std::string when = std::string(c.what) + (memory ? ", from memory" : ", from a file");
             PlugInLog log;
@@ -58,8 +58,8 @@ TEST(SpiLoader, FailureKindsOfTheCases)
 TEST(SpiLoader, DirectoriesWithoutPlugInsTryNoReader)
 {
     TempDir other("quimbrel_nospi");
-    PutBytes(other.File("readme.txt"), "no plug-ins here");
-    PutBytes(other.File("decoder.spi.old"), "");
+    EXPECT_TRUE(PutFileBytes(other.File("readme.txt"), "no plug-ins here"));
+    EXPECT_TRUE(PutFileBytes(other.File("decoder.spi.old"), ""));
     CreateDirectoryA(other.File("sub").c_str(), 0);
     ASSERT_TRUE(CopyFileA(BuiltPlugIn("decoder").c_str(), other.File("sub\\decoder.spi").c_str(), FALSE));
     std::string bmp = PlainBmp();
@@ -84,8 +84,8 @@ TEST(SpiLoader, SourcesReachThePlugInsAsTheySay)
     QspiPicture small(3, 2), large(30, 25);
     ASSERT_LT(small.bytes.size(), 2048u);
     ASSERT_GT(large.bytes.size(), 2048u);
-    PutBytes(pictures.File("small.qsp"), small.bytes);
-    PutBytes(pictures.File("inside.bin"), std::string(1000, 'x') + large.bytes + "trailing bytes");
+    EXPECT_TRUE(PutFileBytes(pictures.File("small.qsp"), small.bytes));
+    EXPECT_TRUE(PutFileBytes(pictures.File("inside.bin"), std::string(1000, 'x') + large.bytes + "trailing bytes"));
 
     struct Case { const char *what; const QspiPicture *pic; const char *file; LONG offset; };
     const Case cases[] = {
@@ -145,7 +145,7 @@ TEST(SpiLoader, AFileThePlugInsCannotOpenIsNotHandedOn)
     TempDir pictures("quimbrel_spilock");
     QspiPicture pic(4, 4);
     std::string file = pictures.File("locked.qsp");
-    PutBytes(file, pic.bytes);
+    EXPECT_TRUE(PutFileBytes(file, pic.bytes));
     SetEnvironmentVariableA("QUIMBREL_SPI_LOCK", file.c_str());
     struct Case { const char *what; std::vector<std::string> plugIns; std::string kind; };
     const Case cases[] = {
