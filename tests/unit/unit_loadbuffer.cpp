@@ -149,8 +149,10 @@ TEST_P(LoadBuffer, FullPathsPast255CharactersAreNotRecorded)
     // length asked for; the picture still loads.
     TempDir root("quimbrel_longpath");
     std::string deep = root.Path();
+    // Every step names a folder: an empty one would end the path in a
+    // backslash that its full form drops, one character short.
     while (deep.size() < 220) {
-        deep += "\\" + std::string(std::min<size_t>(30, 219 - deep.size()), 'd');
+        deep += "\\" + std::string(std::max<size_t>(1, std::min<size_t>(30, 219 - deep.size())), 'd');
         CreateDirectoryA(deep.c_str(), 0);
     }
     std::string bytes = FileBytes(DataPath("bmp24.bmp"));
