@@ -4,6 +4,8 @@
 #include <aclapi.h>
 #include <winternl.h>
 
+#include "scratchfile.h"
+
 namespace {
 // The attributes a rename keeps by setting them on the new file first. Any
 // other one makes the target one to write in place; read-only among them,
@@ -30,24 +32,6 @@ unsigned ScratchName(unsigned nValue, size_t nRoom, char *pszOut)
     }
     pszOut[nRoom] = '\0';
     return nValues < 0x10000 ? nValues : 0x10000;
-}
-
-// Listed names count too: one that is only waiting for its last handle to
-// close refuses a new file without existing for GetFileAttributes.
-bool NameTaken(const char *pszPath)
-{
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA(pszPath, &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(h);
-    return true;
-}
-
-bool MarkForDeletion(HANDLE h, bool bDelete)
-{
-    FILE_DISPOSITION_INFO info = { (BOOLEAN)bDelete };
-    return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof(info)) != FALSE;
 }
 
 // The path of the file an open handle refers to, links followed, in the
@@ -119,57 +103,14 @@ private:
     DWORD dwError;
 };
 
-// Whether the file an open handle refers to is at a path now.
-bool IsAt(HANDLE h, const char *pszPath)
-{
-    char sz[MAX_PATH];
-    return FinalPath(h, sz) && lstrcmpiA(sz, pszPath) == 0;
-}
-
-// A name in the form FILE_RENAME_INFO and FILE_LINK_INFORMATION take;
-// false when it does not convert.
-template <class Info>
-bool PutName(Info &info, const char *pszPlace, const wchar_t *pszPrefix)
-{
-    const UINT nCodePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-    const size_t nPrefix = wcslen(pszPrefix);
-    wmemcpy(info.FileName, pszPrefix, nPrefix);
-    const int n = MultiByteToWideChar(nCodePage, 0, pszPlace, -1, info.FileName + nPrefix, MAX_PATH + 1);
-    if (n <= 0)
-        return false;
-    info.FileNameLength = (DWORD)(nPrefix + n - 1) * sizeof(WCHAR);
-    return true;
-}
-
 // Renames the complete scratch file over the place, with the target's
-// attributes and creation time. The mark that removes it is lifted only for
-// the rename, so a refused one still ends with it gone. A rename can report
-// failure and still have happened, or, where replacing is removing and
-// renaming, have removed the old file only: the name is free for a second
-// rename then, which needs no room on the disk.
+// attributes and creation time.
 bool RenameOver(HANDLE hScratch, const char *pszPlace, const FILE_BASIC_INFO &kept, bool bReplace)
 {
-    struct
-    {
-        FILE_RENAME_INFO info;
-        WCHAR szRest[MAX_PATH];
-    } rename = {};
-    if (!PutName(rename.info, pszPlace, L""))
-        return false;
-    rename.info.ReplaceIfExists = bReplace;
     FILE_BASIC_INFO basic = kept;
     if (basic.FileAttributes && !SetFileInformationByHandle(hScratch, FileBasicInfo, &basic, sizeof(basic)))
         return false;
-    if (!MarkForDeletion(hScratch, false))
-        return false;
-    if (SetFileInformationByHandle(hScratch, FileRenameInfo, &rename, sizeof(rename)) || IsAt(hScratch, pszPlace))
-        return true;
-    if (bReplace && GetFileAttributesA(pszPlace) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        rename.info.ReplaceIfExists = FALSE;
-        if (SetFileInformationByHandle(hScratch, FileRenameInfo, &rename, sizeof(rename)) || IsAt(hScratch, pszPlace))
-            return true;
-    }
-    return false;
+    return scratch::RenameOver(hScratch, pszPlace, bReplace);
 }
 
 // Gives the complete scratch file the name of a new target as a second
@@ -192,7 +133,7 @@ NewName GiveNewName(HANDLE hScratch, const char *pszPlace)
         WCHAR szRest[MAX_PATH + 8];
     } link = {};
     const bool bUnc = pszPlace[0] == '\\' && pszPlace[1] == '\\';
-    if (!pfnSet || !PutName(link.info, bUnc ? pszPlace + 1 : pszPlace, bUnc ? L"\\??\\UNC" : L"\\??\\"))
+    if (!pfnSet || !scratch::PutName(link.info, bUnc ? pszPlace + 1 : pszPlace, bUnc ? L"\\??\\UNC" : L"\\??\\"))
         return NEW_NAME_UNSUPPORTED;
     IO_STATUS_BLOCK io = {};
     const LONG status = pfnSet(hScratch, &io, &link, sizeof(link), LINK_INFORMATION);
@@ -344,7 +285,7 @@ bool CFileReplacement::OpenScratch(const char *pszDir, const char *pszAvoid)
         HANDLE h = CreateFileA(szScratch, GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL, 0, 0, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, 0);
         if (h != INVALID_HANDLE_VALUE) {
-            if (!MarkForDeletion(h, true)) {
+            if (!scratch::MarkForDeletion(h, true)) {
                 CloseHandle(h);
                 DeleteFileA(szScratch);
                 return false;
@@ -359,7 +300,7 @@ bool CFileReplacement::OpenScratch(const char *pszDir, const char *pszAvoid)
             return true;
         }
         DWORD dwError = GetLastError();
-        if (dwError != ERROR_FILE_EXISTS && dwError != ERROR_ALREADY_EXISTS && !NameTaken(szScratch))
+        if (dwError != ERROR_FILE_EXISTS && dwError != ERROR_ALREADY_EXISTS && !scratch::NameTaken(szScratch))
             return false;
     }
     return false;
@@ -367,9 +308,7 @@ bool CFileReplacement::OpenScratch(const char *pszDir, const char *pszAvoid)
 
 void CFileReplacement::MarkScratch()
 {
-    // After a step that failed the file may stand at the place: a mark
-    // would remove it there.
-    m_bRemoveByName = !IsAt(m_hScratch, m_szScratch) || !MarkForDeletion(m_hScratch, true);
+    m_bRemoveByName = !scratch::MarkAgain(m_hScratch, m_szScratch);
 }
 
 bool CFileReplacement::Commit()
@@ -377,7 +316,7 @@ bool CFileReplacement::Commit()
     m_File.Close();
     if (m_hScratch == INVALID_HANDLE_VALUE)
         return false;
-    if (m_bRename && m_bNew && MarkForDeletion(m_hScratch, false)) {
+    if (m_bRename && m_bNew && scratch::MarkForDeletion(m_hScratch, false)) {
         const NewName name = GiveNewName(m_hScratch, m_szPlace);
         MarkScratch();
         if (name == NEW_NAME_GIVEN)
