@@ -167,40 +167,72 @@ bool CopyRange(HANDLE hIn, HANDLE hOut, LONGLONG nFrom, LONGLONG nTo)
     return true;
 }
 
-// Writes the complete scratch file over the target through a handle that
-// shares reading and writing, as a "wb" open would, without emptying it
+// Opens a file for writing as "wb" would, sharing reading and writing, with
+// the right to remove it through the handle where that is granted.
+HANDLE OpenToWrite(const char *pszPath, DWORD dwDisposition, bool bDelete)
+{
+    const DWORD dwAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES, dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (bDelete) {
+        h = CreateFileA(pszPath, dwAccess | DELETE, dwShare, 0, dwDisposition, FILE_ATTRIBUTE_NORMAL, 0);
+        const DWORD dwError = GetLastError();
+        if (h != INVALID_HANDLE_VALUE || (dwError != ERROR_ACCESS_DENIED && dwError != ERROR_SHARING_VIOLATION))
+            return h;
+    }
+    return CreateFileA(pszPath, dwAccess, dwShare, 0, dwDisposition, FILE_ATTRIBUTE_NORMAL, 0);
+}
+
+// Opens the target to be written in place, made where there is none, and
+// tells whether this open made it: only such a file goes again when the
+// copy fails, never one that another program made meanwhile. An open that
+// makes a file only where none is there answers that exactly. A name it
+// finds taken that yet leads to no file is a link that leads nowhere,
+// through which some systems make a file only by an open that may also
+// find one, and then report the file as found: it counts as ours, as the
+// name led to none just before.
+HANDLE OpenInPlace(const char *pszPath, bool *pbMade)
+{
+    *pbMade = true;
+    HANDLE h = OpenToWrite(pszPath, CREATE_NEW, true);
+    if (h != INVALID_HANDLE_VALUE || (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS))
+        return h;
+    *pbMade = false;
+    h = OpenToWrite(pszPath, OPEN_EXISTING, false);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND)
+        return h;
+    *pbMade = true;
+    return OpenToWrite(pszPath, OPEN_ALWAYS, true);
+}
+
+// Writes the complete scratch file over the target without emptying it
 // first: the part past the target's end goes first, and a disk too full for
 // it leaves the old bytes as they were; the rest then overwrites space the
-// file already has. A target this makes goes again when the copy fails:
-// the file itself, not a link that led to it.
-bool WriteInPlace(HANDLE hScratch, const char *pszPath, bool bNew)
+// file already has. A target this makes goes again when the copy fails,
+// through its own handle: the file, never a link that led to it.
+bool WriteInPlace(HANDLE hScratch, const char *pszPath)
 {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(hScratch, &size))
         return false;
-    HANDLE hOut = CreateFileA(pszPath, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    bool bMade;
+    HANDLE hOut = OpenInPlace(pszPath, &bMade);
     if (hOut == INVALID_HANDLE_VALUE)
         return false;
-    bool bMade = GetLastError() != ERROR_ALREADY_EXISTS;
     const LONGLONG nBytes = size.QuadPart;
     bool bDone = false;
     LARGE_INTEGER old;
     if (GetFileSizeEx(hOut, &old)) {
-        // Some systems report a file made through a link that led nowhere
-        // as one that was there.
-        bMade = bMade || (bNew && old.QuadPart == 0);
         const LONGLONG nOverwrite = old.QuadPart < nBytes ? old.QuadPart : nBytes;
         if (CopyRange(hScratch, hOut, nOverwrite, nBytes))
             bDone = CopyRange(hScratch, hOut, 0, nOverwrite) && SetEnd(hOut, nBytes);
         else
             SetEnd(hOut, old.QuadPart);
     }
-    char szMade[MAX_PATH];
-    const bool bFound = !bDone && bMade && FinalPath(hOut, szMade);
-    CloseHandle(hOut);
+    // Without the right to remove it (a folder that refuses it) the empty
+    // file stays, as no other way could remove it either.
     if (!bDone && bMade)
-        DeleteFileA(bFound ? szMade : pszPath);
+        scratch::MarkForDeletion(hOut, true);
+    CloseHandle(hOut);
     return bDone;
 }
 }
@@ -322,12 +354,12 @@ bool CFileReplacement::Commit()
         if (name == NEW_NAME_GIVEN)
             return true;
         if (name == NEW_NAME_TAKEN)
-            return WriteInPlace(m_hScratch, m_szTarget, true);
+            return WriteInPlace(m_hScratch, m_szTarget);
     }
     if (m_bRename) {
         if (RenameOver(m_hScratch, m_szPlace, m_Kept, !m_bNew))
             return true;
         MarkScratch();
     }
-    return WriteInPlace(m_hScratch, m_szTarget, m_bNew);
+    return WriteInPlace(m_hScratch, m_szTarget);
 }
