@@ -4,6 +4,8 @@
 #include <aclapi.h>
 #include <winternl.h>
 
+#include "scratchfile.h"
+
 namespace {
 // The attributes a rename keeps by setting them on the new file first. Any
 // other one makes the target one to write in place; read-only among them,
@@ -30,24 +32,6 @@ unsigned ScratchName(unsigned nValue, size_t nRoom, char *pszOut)
     }
     pszOut[nRoom] = '\0';
     return nValues < 0x10000 ? nValues : 0x10000;
-}
-
-// Listed names count too: one that is only waiting for its last handle to
-// close refuses a new file without existing for GetFileAttributes.
-bool NameTaken(const char *pszPath)
-{
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA(pszPath, &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(h);
-    return true;
-}
-
-bool MarkForDeletion(HANDLE h, bool bDelete)
-{
-    FILE_DISPOSITION_INFO info = { (BOOLEAN)bDelete };
-    return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof(info)) != FALSE;
 }
 
 // The path of the file an open handle refers to, links followed, in the
@@ -119,57 +103,14 @@ private:
     DWORD dwError;
 };
 
-// Whether the file an open handle refers to is at a path now.
-bool IsAt(HANDLE h, const char *pszPath)
-{
-    char sz[MAX_PATH];
-    return FinalPath(h, sz) && lstrcmpiA(sz, pszPath) == 0;
-}
-
-// A name in the form FILE_RENAME_INFO and FILE_LINK_INFORMATION take;
-// false when it does not convert.
-template <class Info>
-bool PutName(Info &info, const char *pszPlace, const wchar_t *pszPrefix)
-{
-    const UINT nCodePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-    const size_t nPrefix = wcslen(pszPrefix);
-    wmemcpy(info.FileName, pszPrefix, nPrefix);
-    const int n = MultiByteToWideChar(nCodePage, 0, pszPlace, -1, info.FileName + nPrefix, MAX_PATH + 1);
-    if (n <= 0)
-        return false;
-    info.FileNameLength = (DWORD)(nPrefix + n - 1) * sizeof(WCHAR);
-    return true;
-}
-
 // Renames the complete scratch file over the place, with the target's
-// attributes and creation time. The mark that removes it is lifted only for
-// the rename, so a refused one still ends with it gone. A rename can report
-// failure and still have happened, or, where replacing is removing and
-// renaming, have removed the old file only: the name is free for a second
-// rename then, which needs no room on the disk.
+// attributes and creation time.
 bool RenameOver(HANDLE hScratch, const char *pszPlace, const FILE_BASIC_INFO &kept, bool bReplace)
 {
-    struct
-    {
-        FILE_RENAME_INFO info;
-        WCHAR szRest[MAX_PATH];
-    } rename = {};
-    if (!PutName(rename.info, pszPlace, L""))
-        return false;
-    rename.info.ReplaceIfExists = bReplace;
     FILE_BASIC_INFO basic = kept;
     if (basic.FileAttributes && !SetFileInformationByHandle(hScratch, FileBasicInfo, &basic, sizeof(basic)))
         return false;
-    if (!MarkForDeletion(hScratch, false))
-        return false;
-    if (SetFileInformationByHandle(hScratch, FileRenameInfo, &rename, sizeof(rename)) || IsAt(hScratch, pszPlace))
-        return true;
-    if (bReplace && GetFileAttributesA(pszPlace) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        rename.info.ReplaceIfExists = FALSE;
-        if (SetFileInformationByHandle(hScratch, FileRenameInfo, &rename, sizeof(rename)) || IsAt(hScratch, pszPlace))
-            return true;
-    }
-    return false;
+    return scratch::RenameOver(hScratch, pszPlace, bReplace);
 }
 
 // Gives the complete scratch file the name of a new target as a second
@@ -192,7 +133,7 @@ NewName GiveNewName(HANDLE hScratch, const char *pszPlace)
         WCHAR szRest[MAX_PATH + 8];
     } link = {};
     const bool bUnc = pszPlace[0] == '\\' && pszPlace[1] == '\\';
-    if (!pfnSet || !PutName(link.info, bUnc ? pszPlace + 1 : pszPlace, bUnc ? L"\\??\\UNC" : L"\\??\\"))
+    if (!pfnSet || !scratch::PutName(link.info, bUnc ? pszPlace + 1 : pszPlace, bUnc ? L"\\??\\UNC" : L"\\??\\"))
         return NEW_NAME_UNSUPPORTED;
     IO_STATUS_BLOCK io = {};
     const LONG status = pfnSet(hScratch, &io, &link, sizeof(link), LINK_INFORMATION);
@@ -226,40 +167,72 @@ bool CopyRange(HANDLE hIn, HANDLE hOut, LONGLONG nFrom, LONGLONG nTo)
     return true;
 }
 
-// Writes the complete scratch file over the target through a handle that
-// shares reading and writing, as a "wb" open would, without emptying it
+// Opens a file for writing as "wb" would, sharing reading and writing, with
+// the right to remove it through the handle where that is granted.
+HANDLE OpenToWrite(const char *pszPath, DWORD dwDisposition, bool bDelete)
+{
+    const DWORD dwAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES, dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (bDelete) {
+        h = CreateFileA(pszPath, dwAccess | DELETE, dwShare, 0, dwDisposition, FILE_ATTRIBUTE_NORMAL, 0);
+        const DWORD dwError = GetLastError();
+        if (h != INVALID_HANDLE_VALUE || (dwError != ERROR_ACCESS_DENIED && dwError != ERROR_SHARING_VIOLATION))
+            return h;
+    }
+    return CreateFileA(pszPath, dwAccess, dwShare, 0, dwDisposition, FILE_ATTRIBUTE_NORMAL, 0);
+}
+
+// Opens the target to be written in place, made where there is none, and
+// tells whether this open made it: only such a file goes again when the
+// copy fails, never one that another program made meanwhile. An open that
+// makes a file only where none is there answers that exactly. A name it
+// finds taken that yet leads to no file is a link that leads nowhere,
+// through which some systems make a file only by an open that may also
+// find one, and then report the file as found: it counts as ours, as the
+// name led to none just before.
+HANDLE OpenInPlace(const char *pszPath, bool *pbMade)
+{
+    *pbMade = true;
+    HANDLE h = OpenToWrite(pszPath, CREATE_NEW, true);
+    if (h != INVALID_HANDLE_VALUE || (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS))
+        return h;
+    *pbMade = false;
+    h = OpenToWrite(pszPath, OPEN_EXISTING, false);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND)
+        return h;
+    *pbMade = true;
+    return OpenToWrite(pszPath, OPEN_ALWAYS, true);
+}
+
+// Writes the complete scratch file over the target without emptying it
 // first: the part past the target's end goes first, and a disk too full for
 // it leaves the old bytes as they were; the rest then overwrites space the
-// file already has. A target this makes goes again when the copy fails:
-// the file itself, not a link that led to it.
-bool WriteInPlace(HANDLE hScratch, const char *pszPath, bool bNew)
+// file already has. A target this makes goes again when the copy fails,
+// through its own handle: the file, never a link that led to it.
+bool WriteInPlace(HANDLE hScratch, const char *pszPath)
 {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(hScratch, &size))
         return false;
-    HANDLE hOut = CreateFileA(pszPath, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    bool bMade;
+    HANDLE hOut = OpenInPlace(pszPath, &bMade);
     if (hOut == INVALID_HANDLE_VALUE)
         return false;
-    bool bMade = GetLastError() != ERROR_ALREADY_EXISTS;
     const LONGLONG nBytes = size.QuadPart;
     bool bDone = false;
     LARGE_INTEGER old;
     if (GetFileSizeEx(hOut, &old)) {
-        // Some systems report a file made through a link that led nowhere
-        // as one that was there.
-        bMade = bMade || (bNew && old.QuadPart == 0);
         const LONGLONG nOverwrite = old.QuadPart < nBytes ? old.QuadPart : nBytes;
         if (CopyRange(hScratch, hOut, nOverwrite, nBytes))
             bDone = CopyRange(hScratch, hOut, 0, nOverwrite) && SetEnd(hOut, nBytes);
         else
             SetEnd(hOut, old.QuadPart);
     }
-    char szMade[MAX_PATH];
-    const bool bFound = !bDone && bMade && FinalPath(hOut, szMade);
-    CloseHandle(hOut);
+    // Without the right to remove it (a folder that refuses it) the empty
+    // file stays, as no other way could remove it either.
     if (!bDone && bMade)
-        DeleteFileA(bFound ? szMade : pszPath);
+        scratch::MarkForDeletion(hOut, true);
+    CloseHandle(hOut);
     return bDone;
 }
 }
@@ -344,7 +317,7 @@ bool CFileReplacement::OpenScratch(const char *pszDir, const char *pszAvoid)
         HANDLE h = CreateFileA(szScratch, GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL, 0, 0, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, 0);
         if (h != INVALID_HANDLE_VALUE) {
-            if (!MarkForDeletion(h, true)) {
+            if (!scratch::MarkForDeletion(h, true)) {
                 CloseHandle(h);
                 DeleteFileA(szScratch);
                 return false;
@@ -359,7 +332,7 @@ bool CFileReplacement::OpenScratch(const char *pszDir, const char *pszAvoid)
             return true;
         }
         DWORD dwError = GetLastError();
-        if (dwError != ERROR_FILE_EXISTS && dwError != ERROR_ALREADY_EXISTS && !NameTaken(szScratch))
+        if (dwError != ERROR_FILE_EXISTS && dwError != ERROR_ALREADY_EXISTS && !scratch::NameTaken(szScratch))
             return false;
     }
     return false;
@@ -367,9 +340,7 @@ bool CFileReplacement::OpenScratch(const char *pszDir, const char *pszAvoid)
 
 void CFileReplacement::MarkScratch()
 {
-    // After a step that failed the file may stand at the place: a mark
-    // would remove it there.
-    m_bRemoveByName = !IsAt(m_hScratch, m_szScratch) || !MarkForDeletion(m_hScratch, true);
+    m_bRemoveByName = !scratch::MarkAgain(m_hScratch, m_szScratch);
 }
 
 bool CFileReplacement::Commit()
@@ -377,18 +348,18 @@ bool CFileReplacement::Commit()
     m_File.Close();
     if (m_hScratch == INVALID_HANDLE_VALUE)
         return false;
-    if (m_bRename && m_bNew && MarkForDeletion(m_hScratch, false)) {
+    if (m_bRename && m_bNew && scratch::MarkForDeletion(m_hScratch, false)) {
         const NewName name = GiveNewName(m_hScratch, m_szPlace);
         MarkScratch();
         if (name == NEW_NAME_GIVEN)
             return true;
         if (name == NEW_NAME_TAKEN)
-            return WriteInPlace(m_hScratch, m_szTarget, true);
+            return WriteInPlace(m_hScratch, m_szTarget);
     }
     if (m_bRename) {
         if (RenameOver(m_hScratch, m_szPlace, m_Kept, !m_bNew))
             return true;
         MarkScratch();
     }
-    return WriteInPlace(m_hScratch, m_szTarget, m_bNew);
+    return WriteInPlace(m_hScratch, m_szTarget);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controlids.h"
+#include "scratchfile.h"
 #include "sysutil.h"
 
 TForm1 *Form1;
@@ -102,24 +103,6 @@ bool FileRemains(const std::string &path, bool bDeleted)
     return true;
 }
 
-bool MarkForDeletion(HANDLE hFile, bool bDelete)
-{
-    FILE_DISPOSITION_INFO info = { static_cast<BOOLEAN>(bDelete) };
-    return SetFileInformationByHandle(hFile, FileDispositionInfo, &info, sizeof info) != FALSE;
-}
-
-// Listed names count: one whose file waits for its last handle to close
-// cannot be opened, nor made again.
-bool NameTaken(const char *pszPath)
-{
-    WIN32_FIND_DATAA fd;
-    HANDLE hFind = FindFirstFileA(pszPath, &fd);
-    if (hFind == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(hFind);
-    return true;
-}
-
 // A file that the system removes when its handle closes, however the
 // program ends: killed in the middle of a copy, it leaves nothing behind.
 class ScratchFile
@@ -153,10 +136,10 @@ public:
             if (hFile != INVALID_HANDLE_VALUE) {
                 m_hFile = hFile;
                 m_path = szPath;
-                m_bUnmarked = !MarkForDeletion(hFile, true);
+                m_bUnmarked = !scratch::MarkForDeletion(hFile, true);
                 return !m_bUnmarked;
             }
-            if (GetLastError() != ERROR_FILE_EXISTS && !NameTaken(szPath))
+            if (GetLastError() != ERROR_FILE_EXISTS && !scratch::NameTaken(szPath))
                 return false;
         }
         return false;
@@ -164,24 +147,15 @@ public:
 
     HANDLE Handle() const { return m_hFile; }
 
-    // Renames the file over target through its own handle. The mark is
-    // lifted for the rename alone: after a refused one the file still goes.
+    // Renames the file over target through its own handle. After a rename
+    // that reports failure the file may stand at target all the same: it is
+    // marked to go again only while it is still at its own name, so that
+    // closing it never removes what was installed.
     bool RenameOver(const std::string &target)
     {
-        std::wstring name = Ansi(target);
-        if (name.empty())
-            return false;
-        std::vector<BYTE> bytes(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(WCHAR));
-        FILE_RENAME_INFO *pInfo = reinterpret_cast<FILE_RENAME_INFO *>(bytes.data());
-        pInfo->ReplaceIfExists = TRUE;
-        pInfo->RootDirectory = nullptr;
-        pInfo->FileNameLength = static_cast<DWORD>(name.size() * sizeof(WCHAR));
-        memcpy(pInfo->FileName, name.data(), pInfo->FileNameLength);
-        if (!MarkForDeletion(m_hFile, false))
-            return false;
-        if (SetFileInformationByHandle(m_hFile, FileRenameInfo, pInfo, static_cast<DWORD>(bytes.size())))
+        if (scratch::RenameOver(m_hFile, target.c_str(), true))
             return true;
-        m_bUnmarked = !MarkForDeletion(m_hFile, true);
+        m_bUnmarked = !scratch::MarkAgain(m_hFile, m_path.c_str());
         return false;
     }
 

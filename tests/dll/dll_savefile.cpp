@@ -27,11 +27,17 @@ std::vector<BYTE> Old()
     return std::vector<BYTE>(100, 'o');
 }
 
+// A full path in the wide form that reaches past MAX_PATH.
+std::wstring LongPath(const std::string &path)
+{
+    return L"\\\\?\\" + std::wstring(path.begin(), path.end());
+}
+
 BY_HANDLE_FILE_INFORMATION Identity(const std::string &path)
 {
     BY_HANDLE_FILE_INFORMATION info = {};
-    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           0, OPEN_EXISTING, 0, 0);
+    HANDLE h = CreateFileW(LongPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, OPEN_EXISTING, 0, 0);
     if (h != INVALID_HANDLE_VALUE) {
         GetFileInformationByHandle(h, &info);
         CloseHandle(h);
@@ -303,6 +309,149 @@ TEST_P(SaveOverFile, ASymbolicLinkStaysALinkToTheFileThatGetsThePicture)
         EXPECT_TRUE(IsLinkTo(link, real)) << c.what << ": the link still leads there";
         EXPECT_EQ(std::vector<std::string>{ "link.bmp" }, Files(dir)) << c.what;
         EXPECT_EQ(std::vector<std::string>{ "picture.bmp" }, Files(folder)) << c.what;
+    }
+}
+
+namespace {
+bool LongFileExists(const std::string &path)
+{
+    return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool PutLongFile(const std::string &path, const std::vector<BYTE> &bytes)
+{
+    HANDLE h = CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD n = 0;
+    const BOOL bOk = WriteFile(h, bytes.data(), (DWORD)bytes.size(), &n, 0);
+    CloseHandle(h);
+    return bOk && n == bytes.size();
+}
+
+// Folders below dir, made one by one, whose full path ends in names of n
+// characters each; the folders from the deepest up.
+std::vector<std::string> DeepFolders(const std::string &dir, size_t nNames, size_t nLength)
+{
+    std::vector<std::string> folders;
+    std::string path = dir;
+    for (size_t i = 0; i < nNames; ++i) {
+        path += "\\" + std::string(nLength, (char)('d' + i));
+        CreateDirectoryW(LongPath(path).c_str(), 0);
+        folders.insert(folders.begin(), path);
+    }
+    return folders;
+}
+}
+
+TEST_P(SaveOverFile, AFileAnotherProgramMakesMeanwhileIsNeverRemoved)
+{
+    // A new name that another program takes while the picture is made, or
+    // just before the saver opens it to write: the saver writes into that
+    // file as "wb" would, and where the disk is too full for that the file
+    // stays as the other program left it, an empty one too.
+    struct Case { const char *what; bool bLink; FileMadeMeanwhile::When when; size_t nTheirs; };
+    const Case cases[] = {
+        { "a new name taken while the picture is made, empty", false, FileMadeMeanwhile::AFTER_FIRST_LOOK, 0 },
+        { "a new name taken while the picture is made, 3 bytes", false, FileMadeMeanwhile::AFTER_FIRST_LOOK, 3 },
+        { "a link that leads nowhere, its file made while the picture is made", true,
+          FileMadeMeanwhile::AFTER_FIRST_LOOK, 0 },
+        { "a link that leads nowhere, its file made just before the saver opens it", true,
+          FileMadeMeanwhile::BEFORE_FIRST_MAKING_OPEN, 0 },
+        { "a link that leads nowhere, its file of 3 bytes made just before the saver opens it", true,
+          FileMadeMeanwhile::BEFORE_FIRST_MAKING_OPEN, 3 },
+    };
+    int nCase = 0;
+    for (const Case &c : cases)
+        for (bool bRoom : { false, true }) {
+            const std::string what = std::string(c.what) + (bRoom ? ", room enough" : ", room for the scratch file only");
+            const std::string dir = m_Full + "\\case" + std::to_string(nCase++), folder = dir + "\\real";
+            const std::string link = dir + "\\link.bmp", file = c.bLink ? folder + "\\picture.bmp" : dir + "\\picture.bmp";
+            CreateDirectoryA(dir.c_str(), 0);
+            if (c.bLink) {
+                CreateDirectoryA(folder.c_str(), 0);
+                PutFileBytes(file, Old());
+                if (!MakeSymbolicLink(dir, "link.bmp", "real/picture.bmp"))
+                    GTEST_SKIP() << "neither the system nor a Unix side made a symbolic link here";
+                DeleteFileA(file.c_str());
+            }
+            const std::string path = c.bLink ? link : file;
+            const std::vector<BYTE> theirs(c.nTheirs, 't');
+            HRESULT hr;
+            {
+                DiskSeam disk(m_Dir.Path(), ModulesOf(m_Dll.hModule));
+                disk.SetFree(bRoom ? 1 << 20 : (LONGLONG)m_Picture.size());
+                FileMadeMeanwhile other(path, theirs, c.when, ModulesOf(m_Dll.hModule));
+                ASSERT_LE(1, other.Patched()) << what;
+                hr = Save(path);
+                EXPECT_TRUE(FileMadeMeanwhile::Made()) << what << ": the other program made its file";
+            }
+            EXPECT_EQ(HrText(bRoom ? S_OK : (HRESULT)QUIMBRELERR_FILENOTCREATED), HrText(hr)) << what;
+            EXPECT_TRUE(FileExists(file)) << what << ": the other program's file is there";
+            EXPECT_EQ(bRoom ? m_Picture : theirs, FileBytes<std::vector<BYTE>>(file)) << what;
+            EXPECT_EQ(std::vector<std::string>{ c.bLink ? "link.bmp" : "picture.bmp" }, Files(dir)) << what;
+            if (c.bLink) {
+                EXPECT_TRUE(IsLinkTo(link, file)) << what << ": the link still leads there";
+            }
+        }
+}
+
+TEST_P(SaveOverFile, AFileMadeThroughALinkGoesAgainWhenTheSaveFailsAndTheLinkStays)
+{
+    // Through a link that leads nowhere the save makes the file the link
+    // names; where the disk then fills, that file goes again, found through
+    // its handle, also where its path is too long to be read back, and the
+    // link stays as it was: never removed by its name, which on Windows
+    // removes the link and keeps the file.
+    struct Case { const char *what; size_t nNames; };
+    const Case cases[] = {
+        { "a file beside the link", 0 },
+        { "a file whose path is longer than MAX_PATH", 3 },
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case &c = cases[i];
+        const std::string dir = m_Full + "\\case" + std::to_string(i), link = dir + "\\link.bmp";
+        CreateDirectoryA(dir.c_str(), 0);
+        CreateDirectoryA((dir + "\\real").c_str(), 0);
+        const std::vector<std::string> folders = DeepFolders(dir + "\\real", c.nNames, 90);
+        const std::string folder = folders.empty() ? dir + "\\real" : folders.front(), file = folder + "\\picture.bmp";
+        std::string relative = file.substr(dir.size() + 1);
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        if (c.nNames) {
+            ASSERT_LT((size_t)MAX_PATH + 8, file.size()) << c.what;
+        }
+        ASSERT_TRUE(PutLongFile(file, Old())) << c.what;
+        if (!MakeSymbolicLink(dir, "link.bmp", relative))
+            GTEST_SKIP() << "neither the system nor a Unix side made a symbolic link here";
+        ASSERT_TRUE(DeleteFileW(LongPath(file).c_str())) << c.what;
+
+        for (bool bRoom : { false, true }) {
+            const std::string what = std::string(c.what) + (bRoom ? ", room enough" : ", room for the scratch file only");
+            HRESULT hr;
+            {
+                DiskSeam disk(m_Dir.Path(), ModulesOf(m_Dll.hModule));
+                disk.SetFree(bRoom ? 1 << 20 : (LONGLONG)m_Picture.size());
+                LinkRemovalByName removal(link, ModulesOf(m_Dll.hModule));
+                ASSERT_LE(1, removal.Patched()) << what;
+                hr = Save(link);
+                EXPECT_EQ(0, LinkRemovalByName::Removals()) << what << ": removals by the link's name";
+            }
+            EXPECT_EQ(HrText(bRoom ? S_OK : (HRESULT)QUIMBRELERR_FILENOTCREATED), HrText(hr)) << what;
+            std::vector<std::string> others = Files(dir);
+            others.erase(std::remove(others.begin(), others.end(), "link.bmp"), others.end());
+            EXPECT_EQ(std::vector<std::string>{}, others) << what << ": nothing beside the link";
+            if (bRoom) {
+                // After the failed save too: the link stayed.
+                EXPECT_EQ(m_Picture, FileBytes<std::vector<BYTE>>(link)) << what << ": read through the link";
+                EXPECT_TRUE(IsLinkTo(link, file)) << what << ": the link leads to the file that got the picture";
+            } else {
+                EXPECT_FALSE(LongFileExists(file)) << what << ": the file made through the link is gone";
+                EXPECT_FALSE(FileExists(link)) << what << ": the link leads nowhere still";
+            }
+        }
+        DeleteFileW(LongPath(file).c_str());
+        for (const std::string &f : folders)
+            RemoveDirectoryW(LongPath(f).c_str());
     }
 }
 

@@ -14,6 +14,11 @@
 //                 the process there, in the middle of a copy;
 //   delete-keeps  deletes report success and leave the file, as seen on a
 //                 read-only mount;
+//   rename-fails=refused|done|old-removed
+//                 the first rename through a handle (SetFileInformationByHandle)
+//                 reports failure: refused, done all the same, or after
+//                 removing only the file it was to replace, as where replacing
+//                 is removing and renaming; later ones go through;
 //   report=FILE   writes the process's ANSI code page and the font of the
 //                 form's controls (face name and character set) to FILE,
 //                 in UTF-8.
@@ -30,6 +35,8 @@ long long g_llFree = -1; // no limit
 long long g_llHoldAt = -1; // no hold
 std::wstring g_HeldEvent;
 bool g_bDeleteKeeps = false;
+enum class RenameFault { None, Refused, Done, OldRemoved } g_RenameFault = RenameFault::None;
+int g_nRenames = 0;
 std::wstring g_Report;
 
 bool Limited()
@@ -117,6 +124,21 @@ BOOL WINAPI SeamDeleteFileA(LPCSTR pszPath)
     return TRUE;
 }
 
+BOOL WINAPI SeamSetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID pInfo, DWORD cb)
+{
+    if (infoClass != FileRenameInfo || g_RenameFault == RenameFault::None || g_nRenames++ > 0)
+        return SetFileInformationByHandle(hFile, infoClass, pInfo, cb);
+    if (g_RenameFault == RenameFault::Done && !SetFileInformationByHandle(hFile, infoClass, pInfo, cb))
+        return FALSE;
+    if (g_RenameFault == RenameFault::OldRemoved) {
+        const FILE_RENAME_INFO *pRename = static_cast<const FILE_RENAME_INFO *>(pInfo);
+        std::wstring target(pRename->FileName, pRename->FileNameLength / sizeof(WCHAR));
+        DeleteFileW(target.c_str());
+    }
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
 // Points the module's import of pszName, from any library, at pfn.
 void Replace(HMODULE hModule, const char *pszName, const void *pfn)
 {
@@ -146,6 +168,12 @@ void ReadBehaviour()
             g_HeldEvent = item.substr(11);
         else if (item == L"delete-keeps")
             g_bDeleteKeeps = true;
+        else if (item == L"rename-fails=refused")
+            g_RenameFault = RenameFault::Refused;
+        else if (item == L"rename-fails=done")
+            g_RenameFault = RenameFault::Done;
+        else if (item == L"rename-fails=old-removed")
+            g_RenameFault = RenameFault::OldRemoved;
         else if (item.compare(0, 7, L"report=") == 0)
             g_Report = item.substr(7);
         pos = end + 1;
@@ -203,6 +231,7 @@ extern "C" __declspec(dllexport) void SeamAttach()
         Replace(hExe, "CopyFileA", reinterpret_cast<const void *>(&SeamCopyFileA));
         Replace(hExe, "WriteFile", reinterpret_cast<const void *>(&SeamWriteFile));
         Replace(hExe, "DeleteFileA", reinterpret_cast<const void *>(&SeamDeleteFileA));
+        Replace(hExe, "SetFileInformationByHandle", reinterpret_cast<const void *>(&SeamSetFileInformationByHandle));
     }
     if (!g_Report.empty())
         WriteReport();

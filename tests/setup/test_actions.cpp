@@ -115,6 +115,11 @@ const Step kCancel = Click(IDC_BTNCANCEL);
 // deletes and keeps the files.
 const wchar_t kDiskFull[] = L"disk-free=40960";
 const wchar_t kDeleteKeeps[] = L"delete-keeps";
+// A rename that reports failure: refused, done all the same, or done only
+// as far as removing the file it was to replace.
+const wchar_t kRenameRefused[] = L"rename-fails=refused";
+const wchar_t kRenameDone[] = L"rename-fails=done";
+const wchar_t kRenameOldRemoved[] = L"rename-fails=old-removed";
 const DWORD kShareRead = FILE_SHARE_READ;
 
 const Layout kFreshBoth = { L"v100", L"v100", nullptr, nullptr, nullptr, false };
@@ -232,6 +237,23 @@ const ActionCase kCases[] = {
       { L"v100", L"v100", L"v100", nullptr, kSysR, false, nullptr, kShareRead, kDiskFull },
       { Box(kCopyFailed, kSysD, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Kept, Sys::Absent, kSysR },
       "version sys\\quimbrel.dll; version prog\\quimbreld.dll; version sys\\quimbrel.dll" },
+    // A rename that reports failure ends with the installed file whole: the
+    // old one where the rename was refused, else the new one, installed as
+    // such; no scratch file stays either way.
+    { "RenameRefusedKeepsInstalledRetail", L"/retail", false,
+      { L"v110", nullptr, L"v100", nullptr, kSysR, false, nullptr, kShareRead, kRenameRefused },
+      { Box(kCopyFailed, kSysR, Buttons::Ok, BoxIcon::Error, IDOK) }, { Sys::Kept, Sys::Absent, kSysR },
+      "version sys\\quimbrel.dll; version prog\\quimbrel.dll; version sys\\quimbrel.dll" },
+    { "RenameDoneAnywayInstallsRetail", L"/retail", false,
+      { L"v110", nullptr, L"v100", nullptr, kSysR, false, nullptr, kShareRead, kRenameDone },
+      { kRetailInstalled }, { Sys::Copied, Sys::Absent, kSysR },
+      "version sys\\quimbrel.dll; version prog\\quimbrel.dll; register sys\\quimbrel.dll; "
+      "version sys\\quimbrel.dll" },
+    { "RenameRemovingOnlyTheOldFileInstallsRetail", L"/retail", false,
+      { L"v110", nullptr, L"v100", nullptr, kSysR, false, nullptr, kShareRead, kRenameOldRemoved },
+      { kRetailInstalled }, { Sys::Copied, Sys::Absent, kSysR },
+      "version sys\\quimbrel.dll; version prog\\quimbrel.dll; register sys\\quimbrel.dll; "
+      "version sys\\quimbrel.dll" },
 
     // Removing by switch.
     { "UninstallYesRemovesBoth", L"/u", false, kDebug100Installed, { kConfirmYes, kUninstallDone },

@@ -241,7 +241,9 @@ private:
 // path given: a folder or one file), as WriteFile of the modules (the test
 // program and its C runtimes unless given) meets it. It writes as the real
 // one until it is told to behave otherwise; overlapped writes always go
-// through.
+// through. A file on disk whose path is too long to be read back (Wine
+// reads back none past MAX_PATH) counts as one of the disk's: only deep
+// folders of the tests' own hold such files.
 class DiskSeam
 {
 public:
@@ -295,8 +297,12 @@ private:
         if (s_bKeepNothing && h == s_hFile)
             return true;
         wchar_t szPath[1024] = L"";
-        if (!GetFinalPathNameByHandleW(h, szPath, 1024, 0) || !wcsstr(szPath, s_Name.c_str()))
+        if (!GetFinalPathNameByHandleW(h, szPath, 1024, 0)) {
+            if (GetLastError() != ERROR_MORE_DATA || GetFileType(h) != FILE_TYPE_DISK)
+                return false;
+        } else if (!wcsstr(szPath, s_Name.c_str())) {
             return false;
+        }
         if (s_bKeepNothing)
             s_hFile = h;
         return true;
@@ -400,6 +406,123 @@ private:
     int m_nPatched = 0;
     static inline Mode s_Mode;
     static inline int s_nRenames;
+};
+
+// Another program that makes a file at a path while the modules save to
+// it: right after their first look at the path (their first open of it
+// that makes nothing, OPEN_EXISTING), or right before their first open of
+// it that may make a file. It opens the path as "wb" would, so that
+// through a link that leads nowhere it makes the file the link names, and
+// writes the bytes given.
+class FileMadeMeanwhile
+{
+public:
+    enum When { AFTER_FIRST_LOOK, BEFORE_FIRST_MAKING_OPEN };
+    FileMadeMeanwhile(const std::string &path, const std::vector<BYTE> &bytes, When when,
+                      const std::vector<HMODULE> &modules)
+        : m_Hooks(modules)
+    {
+        s_Path = FullPath(path.c_str());
+        s_Bytes = bytes;
+        s_When = when;
+        s_bMade = false;
+        m_nPatched = m_Hooks.Add("CreateFileA", reinterpret_cast<void *>(&OpenA));
+    }
+    int Patched() const { return m_nPatched; }
+    // Whether the other program has made its file.
+    static bool Made() { return s_bMade; }
+
+private:
+    static std::string FullPath(const char *psz)
+    {
+        char sz[MAX_PATH] = "";
+        DWORD n = psz ? GetFullPathNameA(psz, MAX_PATH, sz, 0) : 0;
+        return n > 0 && n < MAX_PATH ? std::string(sz) : std::string();
+    }
+    static void Make()
+    {
+        s_bMade = true;
+        HANDLE h = Real(&CreateFileA, "CreateFileA")(s_Path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
+                                                     FILE_ATTRIBUTE_NORMAL, 0);
+        if (h == INVALID_HANDLE_VALUE)
+            return;
+        DWORD n = 0;
+        if (!s_Bytes.empty())
+            Real(&WriteFile, "WriteFile")(h, s_Bytes.data(), (DWORD)s_Bytes.size(), &n, 0);
+        CloseHandle(h);
+    }
+    static HANDLE WINAPI OpenA(LPCSTR psz, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATTRIBUTES pSecurity,
+                               DWORD dwDisposition, DWORD dwFlags, HANDLE hTemplate)
+    {
+        const bool bThere = !s_bMade && lstrcmpiA(FullPath(psz).c_str(), s_Path.c_str()) == 0;
+        const bool bLook = dwDisposition == OPEN_EXISTING || dwDisposition == TRUNCATE_EXISTING;
+        if (bThere && s_When == BEFORE_FIRST_MAKING_OPEN && !bLook)
+            Make();
+        HANDLE h = Real(&CreateFileA, "CreateFileA")(psz, dwAccess, dwShare, pSecurity, dwDisposition, dwFlags,
+                                                     hTemplate);
+        if (bThere && s_When == AFTER_FIRST_LOOK && bLook) {
+            const DWORD dwError = GetLastError();
+            Make();
+            SetLastError(dwError);
+        }
+        return h;
+    }
+
+    ImportHooks m_Hooks;
+    int m_nPatched = 0;
+    static inline std::string s_Path;
+    static inline std::vector<BYTE> s_Bytes;
+    static inline When s_When;
+    static inline bool s_bMade;
+};
+
+// Removals by the name of a symbolic link: on Windows they remove the link
+// itself and leave the file it leads to, where Wine removes that file and
+// keeps the link, and has no call that removes a link. DeleteFile of the
+// modules by the link's name leaves both here, which for the file is what
+// Windows does, and is counted.
+class LinkRemovalByName
+{
+public:
+    LinkRemovalByName(const std::string &link, const std::vector<HMODULE> &modules) : m_Hooks(modules)
+    {
+        s_Link = std::wstring(link.begin(), link.end());
+        s_nRemovals = 0;
+        m_nPatched += m_Hooks.Add("DeleteFileA", reinterpret_cast<void *>(&DeleteA));
+        m_nPatched += m_Hooks.Add("DeleteFileW", reinterpret_cast<void *>(&DeleteW));
+    }
+    int Patched() const { return m_nPatched; }
+    // The removals that named the link so far.
+    static int Removals() { return s_nRemovals; }
+
+private:
+    static bool IsLink(const std::wstring &path)
+    {
+        wchar_t sz[MAX_PATH * 2] = L"", szLink[MAX_PATH * 2] = L"";
+        GetFullPathNameW(path.c_str(), MAX_PATH * 2, sz, 0);
+        GetFullPathNameW(s_Link.c_str(), MAX_PATH * 2, szLink, 0);
+        return CompareStringOrdinal(sz, -1, szLink, -1, TRUE) == CSTR_EQUAL;
+    }
+    static BOOL WINAPI DeleteW(LPCWSTR psz)
+    {
+        if (!psz || !IsLink(psz))
+            return Real(&DeleteFileW, "DeleteFileW")(psz);
+        ++s_nRemovals;
+        return TRUE;
+    }
+    static BOOL WINAPI DeleteA(LPCSTR psz)
+    {
+        wchar_t sz[MAX_PATH * 2] = L"";
+        if (!psz || !MultiByteToWideChar(CP_ACP, 0, psz, -1, sz, MAX_PATH * 2) || !IsLink(sz))
+            return Real(&DeleteFileA, "DeleteFileA")(psz);
+        ++s_nRemovals;
+        return TRUE;
+    }
+
+    ImportHooks m_Hooks;
+    int m_nPatched = 0;
+    static inline std::wstring s_Link;
+    static inline int s_nRemovals;
 };
 
 #endif
