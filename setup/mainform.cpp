@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "controlids.h"
-#include "scratchfile.h"
+// The library's own scratch-file steps, compiled in: the installer does
+// not load the library it installs.
+#include "../dll/scratchfile.h"
 #include "sysutil.h"
 
 TForm1 *Form1;
