@@ -165,11 +165,11 @@ CallEnd CallPlugIn(LONG_PTR *pResult, const void *pfn, A... args)
     call.nArgs = (int)sizeof...(args);
     call.sse = IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) ? 1 : 0;
     try {
-        DWORD code = QuimbrelGuardedCall(&call);
-        if (code == (DWORD)STATUS_STACK_OVERFLOW)
-            ArmStackGuard();
-        if (code != 0)
+        if (QuimbrelGuardedCall(&call)) {
+            if (call.code == (DWORD)STATUS_STACK_OVERFLOW)
+                ArmStackGuard();
             return CALL_OTHER_EXCEPTION;
+        }
         *pResult = call.result;
         return CALL_RETURNED;
     } catch (const std::exception &) {

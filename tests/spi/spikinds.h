@@ -27,6 +27,9 @@
    them leaves behind against the calling convention (MANGLE_*) and which
    (MANGLE_IN_*). */
 #define SPI_MANGLER 18
+/* Hands over a whole picture, then raises a structured exception whose code
+   is 0. */
+#define SPI_RAISES_ZERO 19
 
 #define MANGLE_FP 1       /* every floating-point exception unmasked, one pending */
 #define MANGLE_DF 2       /* the direction flag set */

@@ -17,8 +17,9 @@
 // The throwing ones hand over a header block, then throw a standard
 // exception or an int out of GetPicture; faultget and raise do the same
 // with an access violation and a structured exception of their own, and
-// faultasked takes an access violation in IsSupported.
-// These five write "<name> handed info=<hex> bits=<hex>" once their blocks
+// faultasked takes an access violation in IsSupported. raisezero decodes
+// as the decoder does, then raises a structured exception of code 0.
+// These six write "<name> handed info=<hex> bits=<hex>" once their blocks
 // are set, so that the tests can see the host free each block once.
 // fpattach and fpdetach decode as the decoder does and leave the
 // floating-point exceptions unmasked in DllMain. The mangler takes "QSPM",
@@ -163,7 +164,8 @@ const DWORD PEEK = 2048;
 
 [[maybe_unused]] unsigned Get16(const BYTE *p) { return p[0] | p[1] << 8; }
 
-#if SPI_KIND == SPI_DECODER || SPI_KIND == SPI_FP_ATTACH || SPI_KIND == SPI_FP_DETACH || SPI_KIND == SPI_MANGLER
+#if SPI_KIND == SPI_DECODER || SPI_KIND == SPI_FP_ATTACH || SPI_KIND == SPI_FP_DETACH || SPI_KIND == SPI_MANGLER || \
+    SPI_KIND == SPI_RAISES_ZERO
 // 24-bit rows bottom-up, padded to 4 bytes, of a picture in the decoder's
 // form from its fifth byte on.
 int DeliverQspi(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
@@ -236,6 +238,18 @@ int Deliver(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
         return 2;
     Arm(p, MANGLE_IN_GETPICTURE);
     return DeliverQspi(p + 2, n - 2, pHBInfo, pHBm);
+}
+#elif SPI_KIND == SPI_RAISES_ZERO
+int Answer(const BYTE *pPeek, DWORD n) { return n >= 8 && !memcmp(pPeek, "QSPI", 4); }
+
+// A code of 0 is a code like any other: nothing tells it from a return but
+// the way the call ended.
+int Deliver(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
+{
+    int nResult = DeliverQspi(p, n, pHBInfo, pHBm);
+    LogHanded(*pHBInfo, *pHBm);
+    RaiseException(0, EXCEPTION_NONCONTINUABLE, 0, 0);
+    return nResult;
 }
 #elif SPI_KIND == SPI_MALFORMED
 int Answer(const BYTE *pPeek, DWORD n) { return n >= 5 && !memcmp(pPeek, "QBAD", 4); }
