@@ -116,6 +116,8 @@ IsSupported:
         subq    $40, %rsp
         .seh_stackalloc 40
         .seh_endprologue
+        movq    40(%rsp), %rax                  /* where it returns to */
+        movq    %rax, g_pHostCall(%rip)
         callq   IsSupportedBody
         AFTER_BODY 40
         .seh_endproc
@@ -127,6 +129,8 @@ GetPicture:
         subq    $72, %rsp
         .seh_stackalloc 72
         .seh_endprologue
+        movq    72(%rsp), %rax                  /* where it returns to */
+        movq    %rax, g_pHostCall(%rip)
         movq    112(%rsp), %rax                 /* the three arguments on the stack */
         movq    %rax, 32(%rsp)
         movq    120(%rsp), %rax

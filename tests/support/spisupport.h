@@ -370,6 +370,8 @@ inline std::vector<SpiCase> SpiCases()
         { MANGLE_REGS, "changes every callee-saved register" },
         { MANGLE_SP_LOW, "returns with the stack pointer a slot low" },
         { MANGLE_SP_HIGH, "returns with the stack pointer a slot high" },
+        { MANGLE_NESTED_STD, "loads through the library from a plug-in that throws a standard exception, then changes the registers" },
+        { MANGLE_NESTED_INT, "loads through the library from a plug-in that throws an int, then changes the registers" },
     };
     const struct
     {
