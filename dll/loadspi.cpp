@@ -130,7 +130,7 @@ void ArmStackGuard()
     // the no-access page at the bottom.
     BYTE *const pBottom = static_cast<BYTE *>(here.AllocationBase);
     BYTE *p = pBottom;
-    MEMORY_BASIC_INFORMATION mbi;
+    MEMORY_BASIC_INFORMATION mbi = {};
     while (VirtualQuery(p, &mbi, sizeof(mbi)) && mbi.AllocationBase == pBottom &&
            (mbi.State != MEM_COMMIT || mbi.Protect == PAGE_NOACCESS))
         p += mbi.RegionSize;
