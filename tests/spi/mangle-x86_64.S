@@ -51,12 +51,15 @@ MangleRegs:
         ret
 
 /* No unwind information, and not a leaf: what it pushed stands where a
-   leaf's return address would. */
+   leaf's return address would. The unwinder takes each word from rsp up for
+   a leaf's return address while it lies in no module: 0x12345, then the
+   rbx that MangleRegs left, then the true one, into the export. So the
+   walk reaches the guard by the same words every time, with nothing of the
+   pushes undone and the registers it reports wrong. */
         .def    FaultWithoutUnwindInfo; .scl 3; .type 32; .endef
 FaultWithoutUnwindInfo:
         pushq   %rbx
         pushq   $0x12345
-        subq    $32, %rsp
         xorl    %eax, %eax
         movl    (%rax), %eax
         int3
