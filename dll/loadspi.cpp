@@ -130,7 +130,7 @@ void ArmStackGuard()
     // the no-access page at the bottom.
     BYTE *const pBottom = static_cast<BYTE *>(here.AllocationBase);
     BYTE *p = pBottom;
-    MEMORY_BASIC_INFORMATION mbi;
+    MEMORY_BASIC_INFORMATION mbi = {};
     while (VirtualQuery(p, &mbi, sizeof(mbi)) && mbi.AllocationBase == pBottom &&
            (mbi.State != MEM_COMMIT || mbi.Protect == PAGE_NOACCESS))
         p += mbi.RegionSize;
@@ -148,6 +148,37 @@ void ArmStackGuard()
     VirtualProtect(pGuard, page, PAGE_READWRITE | PAGE_GUARD, &old);
 }
 
+// What the guard puts back on its own way out and a C++ exception of the
+// plug-in skips: the caller's floating-point control and direction flag,
+// and (x86_64) the guard's slot, so that a guard further out on this thread
+// (a plug-in that loads through the library) finds its own frame there, not
+// the one the exception left.
+class CCallerState
+{
+public:
+    explicit CCallerState(const QuimbrelGuardRecord &call)
+        : m_call(call)
+#ifdef _WIN64
+          ,
+          m_pOuterFrame(TlsGetValue(QuimbrelGuardSlot))
+#endif
+    {
+    }
+    void Restore() const
+    {
+        QuimbrelRestoreCallerState(&m_call);
+#ifdef _WIN64
+        TlsSetValue(QuimbrelGuardSlot, m_pOuterFrame);
+#endif
+    }
+
+private:
+    const QuimbrelGuardRecord &m_call;
+#ifdef _WIN64
+    void *m_pOuterFrame;
+#endif
+};
+
 // Runs one call into a plug-in, its DLL's entry point through LoadLibrary
 // and FreeLibrary included, through the guard: whatever the plug-in leaves
 // in registers, flags and floating-point control, the host goes on with its
@@ -164,19 +195,20 @@ CallEnd CallPlugIn(LONG_PTR *pResult, const void *pfn, A... args)
     memcpy(call.args, values, sizeof(values));
     call.nArgs = (int)sizeof...(args);
     call.sse = IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) ? 1 : 0;
+    const CCallerState caller(call);
     try {
-        DWORD code = QuimbrelGuardedCall(&call);
-        if (code == (DWORD)STATUS_STACK_OVERFLOW)
-            ArmStackGuard();
-        if (code != 0)
+        if (QuimbrelGuardedCall(&call)) {
+            if (call.code == (DWORD)STATUS_STACK_OVERFLOW)
+                ArmStackGuard();
             return CALL_OTHER_EXCEPTION;
+        }
         *pResult = call.result;
         return CALL_RETURNED;
     } catch (const std::exception &) {
-        QuimbrelRestoreCallerState(&call);
+        caller.Restore();
         return CALL_STANDARD_EXCEPTION;
     } catch (...) {
-        QuimbrelRestoreCallerState(&call);
+        caller.Restore();
         return CALL_OTHER_EXCEPTION;
     }
 }

@@ -9,7 +9,8 @@
    structured exception that no registration inside handles (a fault, a
    stack overflow, a RaiseException) ends the call instead: the handler
    unwinds the registrations inside, running their unwind handlers, and the
-   call returns the exception's code, through the same restore. GCC has no
+   call returns 1 with the exception's code in the record, through the same
+   restore. GCC has no
    __try/__except. */
 #include "spiguard.h"
 
@@ -43,8 +44,8 @@ _QuimbrelGuardedCall:
 3:      call    *GUARD_PFN(%ebx)
         movl    %eax, %edx              /* the result */
         xorl    %eax, %eax              /* the outcome: it returned */
-/* The guard's registration is the one that fs:[0] names, unless a plug-in
-   left one of its own above it. */
+/* eax the outcome, edx the result or the code. The guard's registration is
+   the one that fs:[0] names, unless a plug-in left one of its own above it. */
 .Lframe:
         movl    %fs:0, %ecx
 4:      cmpl    $_GuardHandler, 4(%ecx)
@@ -56,7 +57,9 @@ _QuimbrelGuardedCall:
         testl   %eax, %eax
         jnz     6f
         movl    %edx, GUARD_RESULT(%ecx)
-6:      pushl   %ecx
+        jmp     7f
+6:      movl    %edx, GUARD_CODE(%ecx)
+7:      pushl   %ecx
         call    _QuimbrelRestoreCallerState
         addl    $4, %esp
         popl    %fs:0
@@ -103,7 +106,8 @@ _GuardHandler:
         /* Leave the dispatcher's frames behind: back in the guard's frame,
            whose registration is the first on the chain now. */
         movl    4(%esp), %eax
-        movl    (%eax), %eax            /* the exception's code */
+        movl    (%eax), %edx            /* the exception's code */
+        movl    $1, %eax                /* the outcome: it raised, whatever the code */
         jmp     .Lframe
 .Lsearch:
         movl    $1, %eax                /* ExceptionContinueSearch */

@@ -8,7 +8,7 @@
    structured exception that no frame inside handles (a fault, a stack
    overflow, a RaiseException) ends the call instead: the handler unwinds
    the frames inside, running their unwind handlers, and the call returns
-   the exception's code, through the same restore. Unwinding by the rules
+   1 with the exception's code in the record, through the same restore. Unwinding by the rules
    misreads frames that have no unwind information, so the registers come
    from this frame, not from the unwind. GCC has no __try/__except, and its
    catch (...) lets structured exceptions pass. */
@@ -109,8 +109,13 @@ QuimbrelGuardedCall:
         movq    -64*8(%rdx,%rcx,8), %rsp
 2:      movq    RECORD(%rsp), %rcx
         movq    %rax, GUARD_RESULT(%rcx)
-        xorl    %eax, %eax
+        xorl    %eax, %eax              /* it returned */
+        jmp     .Lrestore
 .Lresume:                               /* the unwind lands here, rax the code */
+        movq    RECORD(%rsp), %rcx
+        movl    %eax, GUARD_CODE(%rcx)
+        movl    $1, %eax                /* it raised, whatever the code */
+.Lrestore:
         movl    %eax, STATUS(%rsp)
         movq    RECORD(%rsp), %rcx
         callq   QuimbrelRestoreCallerState

@@ -16,6 +16,7 @@
 #define GUARD_MXCSR (GUARD_NARGS + 4)
 #define GUARD_FCW (GUARD_NARGS + 8)
 #define GUARD_SSE (GUARD_NARGS + 10)
+#define GUARD_CODE (GUARD_NARGS + 12)
 
 #ifndef __ASSEMBLER__
 #include <windows.h>
@@ -25,7 +26,7 @@
 struct QuimbrelGuardRecord
 {
     // The call: pfn(args[0], ..., args[nArgs - 1]), stdcall on i686, and
-    // its result once it returned.
+    // its result once it returned; the code of what it raised otherwise.
     const void *pfn;
     LONG_PTR args[GUARD_MAX_ARGS];
     LONG_PTR result;
@@ -35,15 +36,17 @@ struct QuimbrelGuardRecord
     DWORD mxcsr;
     WORD fcw;
     WORD sse;
+    DWORD code;
 };
 static_assert(offsetof(QuimbrelGuardRecord, nArgs) == GUARD_NARGS && offsetof(QuimbrelGuardRecord, result) == GUARD_RESULT &&
                   offsetof(QuimbrelGuardRecord, mxcsr) == GUARD_MXCSR && offsetof(QuimbrelGuardRecord, fcw) == GUARD_FCW &&
-                  offsetof(QuimbrelGuardRecord, sse) == GUARD_SSE,
+                  offsetof(QuimbrelGuardRecord, sse) == GUARD_SSE && offsetof(QuimbrelGuardRecord, code) == GUARD_CODE,
               "the guard's assembly reads these offsets");
 
 // Makes the call inside a frame with an exception handler of its own and
-// returns 0 once it returned, or the code of the structured exception that
-// nothing inside handled and that unwound it. Either way the caller goes on
+// returns 0 once it returned, or 1 when a structured exception that nothing
+// inside handled unwound it; its code, which may be any value, 0 included,
+// is then in pCall->code. Either way the caller goes on
 // with the callee-saved registers, the stack pointer, the direction flag,
 // MXCSR and the x87 control word as they were before the call, and no x87
 // exception pending. A C++ exception of this compiler's runtime (x86_64)

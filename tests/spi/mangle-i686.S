@@ -49,6 +49,8 @@ Fault:
         .globl  _IsSupported@8
         .def    _IsSupported@8; .scl 2; .type 32; .endef
 _IsSupported@8:
+        movl    (%esp), %eax                    /* where it returns to */
+        movl    %eax, _g_pHostCall
         pushl   8(%esp)
         pushl   8(%esp)
         call    _IsSupportedBody@8
@@ -58,6 +60,8 @@ _IsSupported@8:
         .globl  _GetPicture@28
         .def    _GetPicture@28; .scl 2; .type 32; .endef
 _GetPicture@28:
+        movl    (%esp), %eax                    /* where it returns to */
+        movl    %eax, _g_pHostCall
         pushl   28(%esp)
         pushl   28(%esp)
         pushl   28(%esp)

@@ -51,12 +51,15 @@ MangleRegs:
         ret
 
 /* No unwind information, and not a leaf: what it pushed stands where a
-   leaf's return address would. */
+   leaf's return address would. The unwinder takes each word from rsp up for
+   a leaf's return address while it lies in no module: 0x12345, then the
+   rbx that MangleRegs left, then the true one, into the export. So the
+   walk reaches the guard by the same words every time, with nothing of the
+   pushes undone and the registers it reports wrong. */
         .def    FaultWithoutUnwindInfo; .scl 3; .type 32; .endef
 FaultWithoutUnwindInfo:
         pushq   %rbx
         pushq   $0x12345
-        subq    $32, %rsp
         xorl    %eax, %eax
         movl    (%rax), %eax
         int3
@@ -116,6 +119,8 @@ IsSupported:
         subq    $40, %rsp
         .seh_stackalloc 40
         .seh_endprologue
+        movq    40(%rsp), %rax                  /* where it returns to */
+        movq    %rax, g_pHostCall(%rip)
         callq   IsSupportedBody
         AFTER_BODY 40
         .seh_endproc
@@ -127,6 +132,8 @@ GetPicture:
         subq    $72, %rsp
         .seh_stackalloc 72
         .seh_endprologue
+        movq    72(%rsp), %rax                  /* where it returns to */
+        movq    %rax, g_pHostCall(%rip)
         movq    112(%rsp), %rax                 /* the three arguments on the stack */
         movq    %rax, 32(%rsp)
         movq    120(%rsp), %rax

@@ -27,6 +27,9 @@
    them leaves behind against the calling convention (MANGLE_*) and which
    (MANGLE_IN_*). */
 #define SPI_MANGLER 18
+/* Hands over a whole picture, then raises a structured exception whose code
+   is 0. */
+#define SPI_RAISES_ZERO 19
 
 #define MANGLE_FP 1       /* every floating-point exception unmasked, one pending */
 #define MANGLE_DF 2       /* the direction flag set */
@@ -37,6 +40,11 @@
 #define MANGLE_NOUNWIND 7 /* changes the registers, then faults where there is no unwind information */
 #define MANGLE_THROW 8    /* changes the registers and the floating-point state, then throws */
 #define MANGLE_MSVC_THROW 9 /* raises the structured exception that MSVC's runtime throws C++ exceptions as */
+/* Loads a picture through the library that called it, from a directory whose
+   plug-in throws a standard exception (an int), then changes every
+   callee-saved register. */
+#define MANGLE_NESTED_STD 10
+#define MANGLE_NESTED_INT 11
 
 #define MANGLE_IN_ISSUPPORTED 1
 #define MANGLE_IN_GETPICTURE 2

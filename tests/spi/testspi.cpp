@@ -17,13 +17,17 @@
 // The throwing ones hand over a header block, then throw a standard
 // exception or an int out of GetPicture; faultget and raise do the same
 // with an access violation and a structured exception of their own, and
-// faultasked takes an access violation in IsSupported.
-// These five write "<name> handed info=<hex> bits=<hex>" once their blocks
+// faultasked takes an access violation in IsSupported. raisezero decodes
+// as the decoder does, then raises a structured exception of code 0.
+// These six write "<name> handed info=<hex> bits=<hex>" once their blocks
 // are set, so that the tests can see the host free each block once.
 // fpattach and fpdetach decode as the decoder does and leave the
 // floating-point exceptions unmasked in DllMain. The mangler takes "QSPM",
 // what to leave behind (MANGLE_*) and in which call (MANGLE_IN_*), then the
 // decoder's width, height and pixels; its exports are in mangle-<target>.S.
+// Asked to, it loads a picture of its own through the library that called
+// it, from spi-throwstd or spi-throwint beside the test program, each
+// holding that throwing plug-in alone, with the log off meanwhile.
 #include <windows.h>
 
 #include <cstdio>
@@ -39,10 +43,15 @@
 typedef int(WINAPI *ProgressProc)(int, int, LONG_PTR);
 
 #if SPI_KIND == SPI_MANGLER
+#include "quimbrel.h"
+
 // What the mangler's export that runs now leaves behind when its body
 // returns (MANGLE_*); the export reads it and sets it back to 0.
 extern "C" int g_nMangle;
 int g_nMangle = 0;
+// Where the export that runs now returns to: the host's code.
+extern "C" const void *g_pHostCall;
+const void *g_pHostCall = 0;
 
 extern "C" [[noreturn]] void ThrowStd() { throw std::runtime_error("the plug-in gives up"); }
 #endif
@@ -163,7 +172,8 @@ const DWORD PEEK = 2048;
 
 [[maybe_unused]] unsigned Get16(const BYTE *p) { return p[0] | p[1] << 8; }
 
-#if SPI_KIND == SPI_DECODER || SPI_KIND == SPI_FP_ATTACH || SPI_KIND == SPI_FP_DETACH || SPI_KIND == SPI_MANGLER
+#if SPI_KIND == SPI_DECODER || SPI_KIND == SPI_FP_ATTACH || SPI_KIND == SPI_FP_DETACH || SPI_KIND == SPI_MANGLER || \
+    SPI_KIND == SPI_RAISES_ZERO
 // 24-bit rows bottom-up, padded to 4 bytes, of a picture in the decoder's
 // form from its fifth byte on.
 int DeliverQspi(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
@@ -204,12 +214,64 @@ int Overflow(int nDepth)
     return Overflow(nDepth + 1) + page[1];
 }
 
+// A load through the library that called this plug-in, from the directory
+// beside the test program that holds the given plug-in alone: its code.
+HRESULT LoadThroughHost(const char *pszPlugIn)
+{
+    char szDir[MAX_PATH], szPlugIn[MAX_PATH];
+    DWORD n = GetModuleFileNameA(0, szDir, MAX_PATH);
+    while (n > 0 && szDir[n - 1] != '\\' && szDir[n - 1] != '/')
+        --n;
+    snprintf(szDir + n, MAX_PATH - n, "spi-%s", pszPlugIn);
+    snprintf(szPlugIn, MAX_PATH, "%s\\%s.spi", szDir, pszPlugIn);
+    // Without it the load would fail with the code of a standard exception.
+    if (GetFileAttributesA(szPlugIn) == INVALID_FILE_ATTRIBUTES)
+        return E_FAIL;
+    HMODULE hHost = 0;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(g_pHostCall), &hHost))
+        return E_FAIL;
+    typedef HRESULT(WINAPI * FactoryCreateProc)(long, void **, REFIID);
+    FactoryCreateProc pCreate = reinterpret_cast<FactoryCreateProc>(
+        reinterpret_cast<void *>(GetProcAddress(hHost, "QUIMBRELFactoryCreate")));
+    IQuimbrelFactory *pFactory = 0;
+    if (!pCreate || FAILED(pCreate(QUIMBRELCREATE_X86, reinterpret_cast<void **>(&pFactory), IID_IQuimbrelFactory)))
+        return E_NOINTERFACE;
+    WCHAR wszDir[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, szDir, -1, wszDir, MAX_PATH);
+    BSTR dir = SysAllocString(wszDir);
+    // The other plug-in's lines would cross this one's turn in the log.
+    char szLog[MAX_PATH];
+    DWORD nLog = GetEnvironmentVariableA("QUIMBREL_SPI_LOG", szLog, sizeof(szLog));
+    SetEnvironmentVariableA("QUIMBREL_SPI_LOG", 0);
+    BYTE picture[] = "QSPI\1\0\1\0\x10\x20\x30";
+    IQuimbrel *pBuffer = 0;
+    HRESULT hr = pFactory->CreateBufferFromMemory(picture, sizeof(picture), dir, 0, 0, &pBuffer);
+    if (nLog && nLog < sizeof(szLog))
+        SetEnvironmentVariableA("QUIMBREL_SPI_LOG", szLog);
+    if (pBuffer) {
+        pBuffer->Release();
+        hr = E_UNEXPECTED;
+    }
+    SysFreeString(dir);
+    pFactory->Release();
+    return hr;
+}
+
 // What the picture asks of this call: overflow here, or have the export
-// leave the rest behind once the call is done.
-void Arm(const BYTE *p, int nCall)
+// leave the rest behind once the call is done. False: something asked of
+// it went wrong, and the call fails.
+bool Arm(const BYTE *p, int nCall)
 {
     if (p[5] != nCall)
-        return;
+        return true;
+    if (p[4] == MANGLE_NESTED_STD || p[4] == MANGLE_NESTED_INT) {
+        const bool bStd = p[4] == MANGLE_NESTED_STD;
+        if (LoadThroughHost(bStd ? "throwstd" : "throwint") != (bStd ? QUIMBRELERR_UNSUPPORTEDFILE : QUIMBRELERR_EXCEPTION))
+            return false;
+        g_nMangle = MANGLE_REGS;
+        return true;
+    }
     if (p[4] == MANGLE_OVERFLOW)
         Overflow(0);
     if (p[4] == MANGLE_MSVC_THROW) {
@@ -220,22 +282,33 @@ void Arm(const BYTE *p, int nCall)
         RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, sizeof(void *) == 8 ? 4 : 3, info);
     }
     g_nMangle = p[4];
+    return true;
 }
 
 int Answer(const BYTE *pPeek, DWORD n)
 {
     if (n < 10 || memcmp(pPeek, "QSPM", 4))
         return 0;
-    Arm(pPeek, MANGLE_IN_ISSUPPORTED);
-    return 1;
+    return Arm(pPeek, MANGLE_IN_ISSUPPORTED) ? 1 : 0;
 }
 
 int Deliver(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
 {
-    if (n < 10)
+    if (n < 10 || !Arm(p, MANGLE_IN_GETPICTURE))
         return 2;
-    Arm(p, MANGLE_IN_GETPICTURE);
     return DeliverQspi(p + 2, n - 2, pHBInfo, pHBm);
+}
+#elif SPI_KIND == SPI_RAISES_ZERO
+int Answer(const BYTE *pPeek, DWORD n) { return n >= 8 && !memcmp(pPeek, "QSPI", 4); }
+
+// A code of 0 is a code like any other: nothing tells it from a return but
+// the way the call ended.
+int Deliver(const BYTE *p, DWORD n, HLOCAL *pHBInfo, HLOCAL *pHBm)
+{
+    int nResult = DeliverQspi(p, n, pHBInfo, pHBm);
+    LogHanded(*pHBInfo, *pHBm);
+    RaiseException(0, EXCEPTION_NONCONTINUABLE, 0, 0);
+    return nResult;
 }
 #elif SPI_KIND == SPI_MALFORMED
 int Answer(const BYTE *pPeek, DWORD n) { return n >= 5 && !memcmp(pPeek, "QBAD", 4); }

@@ -16,7 +16,10 @@ handler, to the guard's ret:
 - the direction flag is cleared (cld), the x87 is reset (fninit or fnclex)
   and its control word loaded (fldcw), and MXCSR is loaded (ldmxcsr), or
   skipped by a conditional jump over the ldmxcsr alone (a processor
-  without SSE has none); directly or in a function of the object it calls.
+  without SSE has none); directly or in a function of the object it calls;
+- eax, the outcome, is 0 on the way back from the call and a constant other
+  than 0 on the way back from the handler: any value, 0 included, may be an
+  exception's code, so the outcome must not be taken from it.
 
 The walk follows the control-flow graph of the disassembly (check_emms.py
 reads it) with the stack pointer tracked as an offset from the guard's
@@ -38,6 +41,9 @@ ITEMS = {"cld": "clears the direction flag", "x87": "resets the x87 (fninit or f
 # Instructions that write no register operand of theirs.
 NO_WRITE = {"push", "pushl", "cmp", "cmpl", "cmpw", "cmpb", "test", "testl", "testw", "testb", "jmp", "call", "calll",
             "ret", "fnstcw", "fldcw", "ldmxcsr", "stmxcsr", "cld", "std", "fninit", "fnclex", "fclex", "nop"}
+# Instructions that write eax without naming it.
+WRITES_EAX = {"mul", "mull", "div", "divl", "idiv", "idivl", "cwtl", "cbtw", "cpuid", "rdtsc", "lods", "lodsl", "lodsb",
+              "xchg", "xchgl", "xadd", "xaddl", "cmpxchg", "cmpxchgl", "in", "inl"}
 REG = re.compile(r"^%(e[a-ds][xip]|e[sd]i|[a-d][xlh])$")
 MEM = re.compile(r"^(?:%fs:)?(-?0x[0-9a-f]+|-?\d+)?\((%e[a-z]{2})?(?:,(%e[a-z]{2}),?(\d)?)?\)$")
 
@@ -87,17 +93,20 @@ class State:
     """What a path has established: esp as (base, offset) from the guard's
     entry or from the handler's (None: unknown), the kept registers loaded from their own slots, the
     registers that hold a link of the registration chain, whether %fs:0 was
-    restored from the registration, and the items done."""
+    restored from the registration, the items done, and the constant eax
+    holds (None: not known)."""
 
-    def __init__(self, esp=None, restored=frozenset(), chain=frozenset(), unlinked=False, items=frozenset()):
+    def __init__(self, esp=None, restored=frozenset(), chain=frozenset(), unlinked=False, items=frozenset(), eax=None):
         self.esp, self.restored, self.chain, self.unlinked, self.items = esp, restored, chain, unlinked, items
+        self.eax = eax
 
     def key(self):
-        return (self.esp, self.restored, self.chain, self.unlinked, self.items)
+        return (self.esp, self.restored, self.chain, self.unlinked, self.items, self.eax)
 
     def meet(self, other):
         return State(self.esp if self.esp == other.esp else None, self.restored & other.restored,
-                     self.chain & other.chain, self.unlinked and other.unlinked, self.items & other.items)
+                     self.chain & other.chain, self.unlinked and other.unlinked, self.items & other.items,
+                     self.eax if self.eax == other.eax else None)
 
     def but(self, **kw):
         s = State(*self.key())
@@ -157,6 +166,27 @@ class Guard:
         return [i for i in guard.insns if i.is_call() and self.obj.jump_target(i) is None
                 and not any(sym.startswith("__imp_") for _, sym in i.relocs)]
 
+    def keeps_eax(self, name):
+        """Whether a function of the object calls nothing and writes no eax."""
+        unknown = object()
+        return all(not i.is_call() and self.eax_after(i, State(eax=unknown)) is unknown
+                   for i in self.obj.functions[name].insns)
+
+    def eax_after(self, insn, st):
+        """The constant eax holds after insn (None: not known)."""
+        m, ops = insn.mnemonic, operands(insn)
+        if insn.is_call():
+            target = self.obj.jump_target(insn)
+            owner = self.obj.owner(target[1]) if target and target[0] == "here" else None
+            return st.eax if owner is not None and self.keeps_eax(owner.name) else None
+        if m in ("xor", "xorl", "sub", "subl") and ops == ["%eax", "%eax"]:
+            return 0
+        if m in ("mov", "movl") and len(ops) == 2 and reg32(ops[1]) == "eax":
+            return int(ops[0][1:], 0) if ops[0].startswith("$") and reg32(ops[1]) == ops[1][1:] else None
+        if m in WRITES_EAX or (m not in NO_WRITE and ops and reg32(ops[-1]) == "eax"):
+            return None
+        return st.eax
+
     def summary(self, name):
         """The items a function of the object does on every path to its ret."""
         if name not in self.summaries:
@@ -171,6 +201,9 @@ class Guard:
         """The state after insn; None where the path ends."""
         m, ops = insn.mnemonic, operands(insn)
         items = st.items
+        eax = self.eax_after(insn, st)
+        if eax != st.eax:
+            st = st.but(eax=eax)
         if m == "cld":
             return st.but(items=items | {"cld"})
         if m == "std":
@@ -310,9 +343,13 @@ class Guard:
             self.findings.append(Finding("call", "%d calls through a pointer in the guard, 1 expected" % len(calls)))
             return self.findings
         call = calls[0]
-        starts = [("the return from the call at %s" % call.where(), (call.section, call.next_addr), State()),
-                  ("the exception handler", handler.entry, State(esp=("handler", 0)))]
-        for origin, start, first in starts:
+        # What the outcome must be on each way back: 0, or any constant but 0.
+        starts = [("the return from the call at %s" % call.where(), (call.section, call.next_addr), State(),
+                   lambda eax: eax == 0, "returns eax not known to be 0 (it returned)"),
+                  ("the exception handler", handler.entry, State(esp=("handler", 0)),
+                   lambda eax: eax is not None and eax != 0,
+                   "returns eax not known to be a constant other than 0 (it raised), whatever the code")]
+        for origin, start, first, outcome_ok, outcome_text in starts:
             reported = set()
 
             def at_ret(insn, st, origin=origin, reported=reported):
@@ -332,6 +369,8 @@ class Guard:
                 for item, text in ITEMS.items():
                     if item not in st.items:
                         report(item, "is reached on a path that never %s" % text)
+                if not outcome_ok(st.eax):
+                    report("outcome", outcome_text)
 
             self.walk(start, first, at_ret, guard, layout)
         return self.findings
@@ -355,7 +394,8 @@ def main(argv):
             status = 1
         else:
             print("ok: %s: every path back from the plug-in and from the handler restores ebx, esi, edi, ebp "
-                  "and esp from the guard's own frame, the chain, the direction flag, the x87 and MXCSR" % shown)
+                  "and esp from the guard's own frame, the chain, the direction flag, the x87 and MXCSR, and "
+                  "returns its own outcome" % shown)
     return status
 
 

@@ -19,7 +19,7 @@ ALL_KEPT = {"ebx", "esi", "edi", "ebp"}
 
 # What is planted (text, replacement) and the kinds of finding it must give.
 CASES = [
-    ("ebx popped into another register", [("popl    %ebx", "popl    %eax")], {"ebx"}),
+    ("ebx popped into eax, the outcome", [("popl    %ebx", "popl    %eax")], {"ebx", "outcome"}),
     ("esi and edi popped in each other's place",
      [("popl    %edi\n        popl    %esi", "popl    %esi\n        popl    %edi")], {"esi", "edi"}),
     ("esp kept as the plug-in left it", [("5:      movl    %ecx, %esp", "5:")], {"stack", "chain"} | ALL_KEPT),
@@ -32,6 +32,14 @@ CASES = [
     ("the x87 not reset", [("        fninit\n", "")], {"x87"}),
     ("the x87 control word not loaded", [("        fldcw   GUARD_FCW(%ecx)\n", "")], {"fcw"}),
     ("MXCSR not loaded", [("        ldmxcsr GUARD_MXCSR(%ecx)\n", "")], {"mxcsr"}),
+    ("the handler returns the exception's code as its outcome, which may be 0",
+     [("        movl    (%eax), %edx            /* the exception's code */\n"
+       "        movl    $1, %eax                /* the outcome: it raised, whatever the code */\n",
+       "        movl    (%eax), %eax\n")], {"outcome"}),
+    ("the call returns the plug-in's result as its outcome",
+     [("        xorl    %eax, %eax              /* the outcome: it returned */\n", "")], {"outcome"}),
+    ("the restore between changes eax", [("        fninit\n", "        fninit\n        movl    %ecx, %eax\n")],
+     {"outcome"}),
     ("the jump over the ldmxcsr skips the cld too",
      [("        cld\n        fninit\n        fldcw   GUARD_FCW(%ecx)\n        testw   $1, GUARD_SSE(%ecx)\n"
        "        jz      1f\n        ldmxcsr GUARD_MXCSR(%ecx)\n",

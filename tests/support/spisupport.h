@@ -338,6 +338,8 @@ inline std::vector<SpiCase> SpiCases()
         { "an access violation in IsSupported", { "faultasked", "decoder" }, q.bytes, "SPI Fault", QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
         { "an access violation in GetPicture", { "faultget", "decoder" }, q.bytes, "SPI Fault", QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
         { "GetPicture raises an exception", { "raise", "decoder" }, q.bytes, "SPI Fault", QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
+        { "GetPicture hands over a picture, then raises an exception of code 0", { "raisezero", "decoder" }, q.bytes, "SPI Fault",
+          QUIMBRELERR_EXCEPTION, 0, 0, none, 1 },
     };
     // Plug-ins that break the calling convention. Whatever they leave
     // behind, the caller's registers and floating-point state come back as
@@ -352,6 +354,8 @@ inline std::vector<SpiCase> SpiCases()
         { MANGLE_REGS, "changes every callee-saved register" },
         { MANGLE_SP_LOW, "returns with the stack pointer a slot low" },
         { MANGLE_SP_HIGH, "returns with the stack pointer a slot high" },
+        { MANGLE_NESTED_STD, "loads through the library from a plug-in that throws a standard exception, then changes the registers" },
+        { MANGLE_NESTED_INT, "loads through the library from a plug-in that throws an int, then changes the registers" },
     };
     const struct
     {
