@@ -312,16 +312,9 @@ bool CFileReplacement::OpenScratch(const char *pszDir, const char *pszAvoid)
         nValues = ScratchName(nStart + i, nRoom, pszName);
         if (lstrcmpiA(pszName, pszAvoid) == 0)
             continue;
-        // Asking for the right to delete it makes a folder that would keep
-        // it refuse to create it.
-        HANDLE h = CreateFileA(szScratch, GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL, 0, 0, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, 0);
+        bool bTaken;
+        HANDLE h = scratch::CreateScratch(szScratch, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, &bTaken);
         if (h != INVALID_HANDLE_VALUE) {
-            if (!scratch::MarkForDeletion(h, true)) {
-                CloseHandle(h);
-                DeleteFileA(szScratch);
-                return false;
-            }
             m_File.OpenOnHandle(h, szScratch, "wb");
             if (!m_File) {
                 CloseHandle(h);
@@ -331,8 +324,7 @@ bool CFileReplacement::OpenScratch(const char *pszDir, const char *pszAvoid)
             strcpy(m_szScratch, szScratch);
             return true;
         }
-        DWORD dwError = GetLastError();
-        if (dwError != ERROR_FILE_EXISTS && dwError != ERROR_ALREADY_EXISTS && !scratch::NameTaken(szScratch))
+        if (!bTaken)
             return false;
     }
     return false;

@@ -30,6 +30,28 @@ inline bool NameTaken(const char *pszPath)
     return true;
 }
 
+// Makes a new file at pszPath, with dwAccess and the right to delete it,
+// which a folder that would keep it refuses, and marks it to go when its
+// handle closes. INVALID_HANDLE_VALUE when none was made; *pbTaken then
+// tells whether only the name stood in the way, so that the next name may
+// be tried.
+inline HANDLE CreateScratch(const char *pszPath, DWORD dwAccess, bool *pbTaken)
+{
+    *pbTaken = false;
+    HANDLE h = CreateFileA(pszPath, dwAccess | DELETE, 0, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD dwError = GetLastError();
+        *pbTaken = dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS || NameTaken(pszPath);
+        return h;
+    }
+    if (!MarkForDeletion(h, true)) {
+        CloseHandle(h);
+        DeleteFileA(pszPath);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
 // Whether the file at a path is the one an open handle refers to. By the
 // file's identity, not by comparing paths: the path may be another name of
 // the same place (a folder the system redirects, a link, a short name) or

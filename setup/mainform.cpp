@@ -128,20 +128,18 @@ public:
         const unsigned nStart = GetTickCount() ^ (GetCurrentProcessId() << 8);
         for (unsigned i = 0; i < 0xFFFF; ++i) {
             // A number other than 0 only makes the name: the file is ours
-            // to create, with the right to delete it, which a directory
-            // that would keep it refuses.
+            // to create.
             char szPath[MAX_PATH];
             if (!GetTempFileNameA(directory.c_str(), "qbs", (nStart + i) % 0xFFFF + 1, szPath))
                 return false;
-            HANDLE hFile = CreateFileA(szPath, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                       nullptr);
+            bool bTaken;
+            HANDLE hFile = scratch::CreateScratch(szPath, GENERIC_WRITE, &bTaken);
             if (hFile != INVALID_HANDLE_VALUE) {
                 m_hFile = hFile;
                 m_path = szPath;
-                m_bUnmarked = !scratch::MarkForDeletion(hFile, true);
-                return !m_bUnmarked;
+                return true;
             }
-            if (GetLastError() != ERROR_FILE_EXISTS && !scratch::NameTaken(szPath))
+            if (!bTaken)
                 return false;
         }
         return false;
@@ -164,8 +162,8 @@ public:
 private:
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
     std::string m_path;
-    // Closing the handle does not remove the file: the mark could not be
-    // set (back), so it goes by name.
+    // Closing the handle does not remove the file: after a failed rename
+    // the mark could not be set back, so it goes by name.
     bool m_bUnmarked = false;
 };
 
