@@ -562,11 +562,6 @@ std::string RunBeside(const char *program, const std::string &arguments, DWORD *
 typedef std::tuple<const char *, ModeCase, const char *> CClientParam;
 }
 
-void PrintTo(const ModeCase &mode, std::ostream *os)
-{
-    *os << mode.name;
-}
-
 namespace {
 
 std::string CClientName(const testing::TestParamInfo<CClientParam> &info)
@@ -641,6 +636,6 @@ TEST(CClientSource, CallsEveryMacroOfBothInterfaces)
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, CClient,
-                         testing::Combine(testing::Values("QUIMBREL.DLL", "QUIMBRELD.DLL"), testing::ValuesIn(kModes),
+                         testing::Combine(testing::ValuesIn(kBuilds), testing::ValuesIn(kModes),
                                           testing::Values("cclient_c89.exe", "cclient_c99.exe")),
                          CClientName);

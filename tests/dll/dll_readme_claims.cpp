@@ -13,25 +13,6 @@ namespace {
 // The bitmap resources of tests/data/bitmaps.rc, linked into this program.
 const LONG_PTR kBitmap24 = 101, kBitmap8 = 102;
 
-struct Target
-{
-    const char *dll;
-    QUIMBRELCREATEMODE mode;
-    const char *name;
-};
-
-const Target kTargets[] = {
-    { "QUIMBREL.DLL", QUIMBRELCREATE_X86, "QUIMBREL_X86" },
-    { "QUIMBREL.DLL", QUIMBRELCREATE_PMMX, "QUIMBREL_PMMX" },
-    { "QUIMBRELD.DLL", QUIMBRELCREATE_X86, "QUIMBRELD_X86" },
-    { "QUIMBRELD.DLL", QUIMBRELCREATE_PMMX, "QUIMBRELD_PMMX" },
-};
-
-void PrintTo(const Target &t, std::ostream *os)
-{
-    *os << t.name;
-}
-
 std::vector<QUIMBRELCOLOR> Pixels(IQuimbrel *p)
 {
     long w = 0, h = 0;
@@ -51,13 +32,14 @@ void SetPixels(IQuimbrel *p, const std::vector<QUIMBRELCOLOR> &px)
 }
 }
 
-class Claims : public testing::TestWithParam<Target>
+class Claims : public testing::TestWithParam<BuildAndMode>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_Dll.Load(GetParam().dll)) << GetParam().dll << ": " << GetLastError();
-        ASSERT_EQ(S_OK, m_Dll.FactoryCreate(GetParam().mode, reinterpret_cast<void **>(&m_pFactory), IID_IQuimbrelFactory));
+        const char *dll = std::get<0>(GetParam());
+        ASSERT_TRUE(m_Dll.Load(dll)) << dll << ": " << GetLastError();
+        ASSERT_EQ(S_OK, m_Dll.FactoryCreate(Mode(), reinterpret_cast<void **>(&m_pFactory), IID_IQuimbrelFactory));
     }
     void TearDown() override
     {
@@ -68,7 +50,8 @@ protected:
         if (m_Dll.hModule)
             FreeLibrary(m_Dll.hModule);
     }
-    bool Mmx() const { return GetParam().mode == QUIMBRELCREATE_PMMX; }
+    QUIMBRELCREATEMODE Mode() const { return std::get<1>(GetParam()).mode; }
+    bool Mmx() const { return Mode() == QUIMBRELCREATE_PMMX; }
     IQuimbrel *Buffer(long w, long h, QUIMBRELCOLOR fill)
     {
         IQuimbrel *p = nullptr;
@@ -91,8 +74,7 @@ protected:
     IQuimbrelFactory *m_pFactory = nullptr;
     std::vector<IQuimbrel *> m_Held;
 };
-INSTANTIATE_TEST_SUITE_P(Targets, Claims, testing::ValuesIn(kTargets),
-                         [](const testing::TestParamInfo<Target> &info) { return std::string(info.param.name); });
+INSTANTIATE_FOR_BOTH_BUILDS_AND_CLASSES(Claims);
 
 // Rectangles and lines added or subtracted in a colour whose red, green and
 // blue are 0 (or whose alpha is 0) change no pixel, alpha included. The

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <tuple>
+
 #include "support.h"
+
+// The two builds of the library, by file name.
+inline const char *const kBuilds[] = { "QUIMBREL.DLL", "QUIMBRELD.DLL" };
 
 struct QuimbrelDll
 {
@@ -57,6 +64,26 @@ inline std::string DllName(const testing::TestParamInfo<const char *> &info)
 }
 
 #define INSTANTIATE_FOR_BOTH_BUILDS(Fixture) \
-    INSTANTIATE_TEST_SUITE_P(Builds, Fixture, testing::Values("QUIMBREL.DLL", "QUIMBRELD.DLL"), DllName)
+    INSTANTIATE_TEST_SUITE_P(Builds, Fixture, testing::ValuesIn(kBuilds), DllName)
+
+// A build and a kernel class, for the tests of drawn pixels.
+typedef std::tuple<const char *, ModeCase> BuildAndMode;
+
+inline void PrintTo(const ModeCase &mode, std::ostream *os)
+{
+    *os << mode.name;
+}
+
+// "QUIMBRELD_PMMX" and the like.
+inline std::string BuildAndModeName(const testing::TestParamInfo<BuildAndMode> &info)
+{
+    const std::string dll = std::get<0>(info.param);
+    return dll.substr(0, dll.find('.')) + "_" + std::get<1>(info.param).name;
+}
+
+#define INSTANTIATE_FOR_BOTH_BUILDS_AND_CLASSES(Fixture)                                                   \
+    INSTANTIATE_TEST_SUITE_P(Targets, Fixture,                                                              \
+                             testing::Combine(testing::ValuesIn(kBuilds), testing::ValuesIn(kModes)),   \
+                             BuildAndModeName)
 
 #endif
