@@ -4,29 +4,13 @@
 // count is also checked in the core without a disk (unit_savesize).
 #include "bstr.h"
 #include "dllfixture.h"
+#include "room.h"
 #include "savefiles.h"
 #include "tempdir.h"
 
 namespace {
 const long kWidth = 32770, kHeight = 16383;
 const LONGLONG kFileBytes = 54 + 4LL * kWidth * kHeight; // 2,147,483,694
-
-// Empty when the machine has room for the save, else why not.
-std::string NoRoom(const std::string &dir)
-{
-    if (sizeof(void *) < 8)
-        return "a 2 GiB buffer needs a 64-bit process";
-    MEMORYSTATUSEX status = {};
-    status.dwLength = sizeof(status);
-    const DWORDLONG kMemory = 6ull << 30;
-    if (!GlobalMemoryStatusEx(&status) || status.ullAvailPhys < kMemory)
-        return "needs 6 GiB of free memory, " + std::to_string(status.ullAvailPhys >> 20) + " MiB free";
-    ULARGE_INTEGER free = {};
-    const ULONGLONG kDisk = 3ull << 30;
-    if (!GetDiskFreeSpaceExA(dir.c_str(), &free, 0, 0) || free.QuadPart < kDisk)
-        return "needs 3 GiB of free disk, " + std::to_string(free.QuadPart >> 20) + " MiB free";
-    return "";
-}
 
 std::vector<BYTE> ReadAt(HANDLE h, LONGLONG at, DWORD n)
 {
@@ -49,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(Retail, LargeSave, testing::Values("QUIMBREL.DLL"), Dll
 TEST_P(LargeSave, AFilePast2GiBReportsTheLargestSize)
 {
     TempDir dir("quimbrel_savesize");
-    std::string why = NoRoom(dir.Path());
+    // The buffer and the converted picture, and the file.
+    const std::string why = NoRoom(6ull << 30, dir.Path(), 3ull << 30);
     if (!why.empty())
         GTEST_SKIP() << why;
     IQuimbrelFactory *f = nullptr;

@@ -5,38 +5,17 @@
 #include "file.h"
 #include "fileseams.h"
 #include "graphicsaver.h"
+#include "room.h"
 #include "tempdir.h"
-
-namespace {
-// Enough memory for one converted picture of 2 GiB besides what runs.
-bool RoomForTwoGigabytes(std::string *pWhy)
-{
-    if (sizeof(void *) < 8) {
-        *pWhy = "a 2 GiB picture needs a 64-bit process";
-        return false;
-    }
-    MEMORYSTATUSEX status = {};
-    status.dwLength = sizeof(status);
-    if (!GlobalMemoryStatusEx(&status)) {
-        *pWhy = "the free memory is not known";
-        return false;
-    }
-    const DWORDLONG kNeeded = 3ull << 30;
-    if (status.ullAvailPhys < kNeeded) {
-        *pWhy = "needs 3 GiB of free memory, " + std::to_string(status.ullAvailPhys >> 20) + " MiB free";
-        return false;
-    }
-    return true;
-}
-}
 
 // Past 2 GiB the count, a long, reports its largest value. One row of the
 // source serves every row (pitch 0): only the converted picture takes its
 // full size in memory.
 TEST(SaveSize, AFilePast2GiBReportsTheLargestCount)
 {
-    std::string why;
-    if (!RoomForTwoGigabytes(&why))
+    // Enough memory for one converted picture of 2 GiB besides what runs.
+    const std::string why = NoRoom(3ull << 30);
+    if (!why.empty())
         GTEST_SKIP() << why;
     const long kWidth = 32770, kHeight = 16383;
     const LONGLONG kFileBytes = 54 + 4LL * kWidth * kHeight; // 2,147,483,694
