@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "importslots.h"
+#include "paths.h"
 
 // The modules whose imports a seam covers: a library (or the program when
 // null) and the C runtimes that carry out its stdio.
@@ -106,20 +107,6 @@ public:
     int Patched() const { return m_nPatched; }
 
 private:
-    static std::wstring Wide(const char *psz)
-    {
-        wchar_t sz[MAX_PATH * 2] = L"";
-        if (psz)
-            MultiByteToWideChar(CP_ACP, 0, psz, -1, sz, MAX_PATH * 2);
-        return sz;
-    }
-    static std::wstring FullPath(const std::wstring &path)
-    {
-        wchar_t sz[MAX_PATH * 2] = L"";
-        GetFullPathNameW(path.c_str(), MAX_PATH * 2, sz, 0);
-        std::wstring full = sz;
-        return full.compare(0, 4, L"\\\\?\\") == 0 ? full.substr(4) : full;
-    }
     static std::wstring HandlePath(HANDLE h)
     {
         wchar_t sz[MAX_PATH * 2] = L"";
@@ -422,7 +409,7 @@ public:
                       const std::vector<HMODULE> &modules)
         : m_Hooks(modules)
     {
-        s_Path = FullPath(path.c_str());
+        s_Path = FullPath(path);
         s_Bytes = bytes;
         s_When = when;
         s_bMade = false;
@@ -433,12 +420,6 @@ public:
     static bool Made() { return s_bMade; }
 
 private:
-    static std::string FullPath(const char *psz)
-    {
-        char sz[MAX_PATH] = "";
-        DWORD n = psz ? GetFullPathNameA(psz, MAX_PATH, sz, 0) : 0;
-        return n > 0 && n < MAX_PATH ? std::string(sz) : std::string();
-    }
     static void Make()
     {
         s_bMade = true;
@@ -454,7 +435,7 @@ private:
     static HANDLE WINAPI OpenA(LPCSTR psz, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATTRIBUTES pSecurity,
                                DWORD dwDisposition, DWORD dwFlags, HANDLE hTemplate)
     {
-        const bool bThere = !s_bMade && lstrcmpiA(FullPath(psz).c_str(), s_Path.c_str()) == 0;
+        const bool bThere = !s_bMade && psz && lstrcmpiA(FullPath(psz).c_str(), s_Path.c_str()) == 0;
         const bool bLook = dwDisposition == OPEN_EXISTING || dwDisposition == TRUNCATE_EXISTING;
         if (bThere && s_When == BEFORE_FIRST_MAKING_OPEN && !bLook)
             Make();
@@ -496,24 +477,16 @@ public:
     static int Removals() { return s_nRemovals; }
 
 private:
-    static bool IsLink(const std::wstring &path)
-    {
-        wchar_t sz[MAX_PATH * 2] = L"", szLink[MAX_PATH * 2] = L"";
-        GetFullPathNameW(path.c_str(), MAX_PATH * 2, sz, 0);
-        GetFullPathNameW(s_Link.c_str(), MAX_PATH * 2, szLink, 0);
-        return CompareStringOrdinal(sz, -1, szLink, -1, TRUE) == CSTR_EQUAL;
-    }
     static BOOL WINAPI DeleteW(LPCWSTR psz)
     {
-        if (!psz || !IsLink(psz))
+        if (!psz || !SamePath(psz, s_Link))
             return Real(&DeleteFileW, "DeleteFileW")(psz);
         ++s_nRemovals;
         return TRUE;
     }
     static BOOL WINAPI DeleteA(LPCSTR psz)
     {
-        wchar_t sz[MAX_PATH * 2] = L"";
-        if (!psz || !MultiByteToWideChar(CP_ACP, 0, psz, -1, sz, MAX_PATH * 2) || !IsLink(sz))
+        if (!psz || !SamePath(Wide(psz), s_Link))
             return Real(&DeleteFileA, "DeleteFileA")(psz);
         ++s_nRemovals;
         return TRUE;

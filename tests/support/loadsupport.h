@@ -13,19 +13,13 @@
 #include "filebytes.h"
 #include "graphicloader.h"
 #include "guardpages.h"
+#include "paths.h"
 
 // The pictures live in the source tree, reached through the drive that
 // Wine maps to the root.
 inline std::string DataPath(const std::string &name)
 {
     return std::string(QUIMBREL_TEST_DATA) + "/" + name;
-}
-
-inline std::string FullPath(const std::string &path)
-{
-    char full[MAX_PATH];
-    GetFullPathNameA(path.c_str(), MAX_PATH, full, 0);
-    return full;
 }
 
 // NAME.ref: width, height, then the pixels top-down as 0xAARRGGBB.
