@@ -10,8 +10,7 @@
    stack overflow, a RaiseException) ends the call instead: the handler
    unwinds the registrations inside, running their unwind handlers, and the
    call returns 1 with the exception's code in the record, through the same
-   restore. GCC has no
-   __try/__except. */
+   restore. GCC has no __try/__except. */
 #include "spiguard.h"
 
 /* The frame from the registration up: the registration (next, handler),
