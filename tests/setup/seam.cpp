@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string>
 
+#include "../support/fileseams.h"
 #include "../support/importslots.h"
 
 namespace {
@@ -35,7 +36,8 @@ long long g_llFree = -1; // no limit
 long long g_llHoldAt = -1; // no hold
 std::wstring g_HeldEvent;
 bool g_bDeleteKeeps = false;
-enum class RenameFault { None, Refused, Done, OldRemoved } g_RenameFault = RenameFault::None;
+bool g_bRenameFails = false;
+FailingRename::Mode g_RenameFault = FailingRename::REFUSED;
 int g_nRenames = 0;
 std::wstring g_Report;
 
@@ -126,17 +128,27 @@ BOOL WINAPI SeamDeleteFileA(LPCSTR pszPath)
 
 BOOL WINAPI SeamSetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID pInfo, DWORD cb)
 {
-    if (infoClass != FileRenameInfo || g_RenameFault == RenameFault::None || g_nRenames++ > 0)
+    if (infoClass != FileRenameInfo || !g_bRenameFails || g_nRenames++ > 0)
         return SetFileInformationByHandle(hFile, infoClass, pInfo, cb);
-    if (g_RenameFault == RenameFault::Done && !SetFileInformationByHandle(hFile, infoClass, pInfo, cb))
-        return FALSE;
-    if (g_RenameFault == RenameFault::OldRemoved) {
-        const FILE_RENAME_INFO *pRename = static_cast<const FILE_RENAME_INFO *>(pInfo);
-        std::wstring target(pRename->FileName, pRename->FileNameLength / sizeof(WCHAR));
-        DeleteFileW(target.c_str());
-    }
-    SetLastError(ERROR_DISK_FULL);
-    return FALSE;
+    return FailingRename::Fail(g_RenameFault, hFile, infoClass, pInfo, cb);
+}
+
+// The fault a rename-fails setting names; false for none known.
+bool RenameFault(const std::wstring &name, FailingRename::Mode *pMode)
+{
+    static const struct
+    {
+        const wchar_t *name;
+        FailingRename::Mode mode;
+    } kFaults[] = { { L"refused", FailingRename::REFUSED },
+                    { L"done", FailingRename::DONE },
+                    { L"old-removed", FailingRename::OLD_FILE_REMOVED } };
+    for (const auto &fault : kFaults)
+        if (name == fault.name) {
+            *pMode = fault.mode;
+            return true;
+        }
+    return false;
 }
 
 // Points the module's import of pszName, from any library, at pfn.
@@ -168,12 +180,8 @@ void ReadBehaviour()
             g_HeldEvent = item.substr(11);
         else if (item == L"delete-keeps")
             g_bDeleteKeeps = true;
-        else if (item == L"rename-fails=refused")
-            g_RenameFault = RenameFault::Refused;
-        else if (item == L"rename-fails=done")
-            g_RenameFault = RenameFault::Done;
-        else if (item == L"rename-fails=old-removed")
-            g_RenameFault = RenameFault::OldRemoved;
+        else if (item.compare(0, 13, L"rename-fails=") == 0)
+            g_bRenameFails = RenameFault(item.substr(13), &g_RenameFault);
         else if (item.compare(0, 7, L"report=") == 0)
             g_Report = item.substr(7);
         pos = end + 1;

@@ -372,21 +372,27 @@ public:
     // The renames asked for so far.
     static int Renames() { return s_nRenames; }
 
-private:
-    static BOOL WINAPI Set(HANDLE h, FILE_INFO_BY_HANDLE_CLASS c, LPVOID pInfo, DWORD nSize)
+    // One rename (FileRenameInfo, pInfo) that reports failure as mode says;
+    // the installer's seam fails its renames so too.
+    static BOOL Fail(Mode mode, HANDLE h, FILE_INFO_BY_HANDLE_CLASS c, LPVOID pInfo, DWORD nSize)
     {
-        auto pfnSet = Real(&SetFileInformationByHandle, "SetFileInformationByHandle");
-        if (c != FileRenameInfo || s_nRenames++ > 0)
-            return pfnSet(h, c, pInfo, nSize);
-        if (s_Mode == DONE && !pfnSet(h, c, pInfo, nSize))
+        if (mode == DONE && !Real(&SetFileInformationByHandle, "SetFileInformationByHandle")(h, c, pInfo, nSize))
             return FALSE;
-        if (s_Mode == OLD_FILE_REMOVED) {
+        if (mode == OLD_FILE_REMOVED) {
             auto *pRename = static_cast<FILE_RENAME_INFO *>(pInfo);
             std::wstring to(pRename->FileName, pRename->FileNameLength / sizeof(WCHAR));
             Real(&DeleteFileW, "DeleteFileW")(to.c_str());
         }
         SetLastError(ERROR_DISK_FULL);
         return FALSE;
+    }
+
+private:
+    static BOOL WINAPI Set(HANDLE h, FILE_INFO_BY_HANDLE_CLASS c, LPVOID pInfo, DWORD nSize)
+    {
+        if (c != FileRenameInfo || s_nRenames++ > 0)
+            return Real(&SetFileInformationByHandle, "SetFileInformationByHandle")(h, c, pInfo, nSize);
+        return Fail(s_Mode, h, c, pInfo, nSize);
     }
 
     ImportHooks m_Hooks;
