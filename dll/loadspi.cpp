@@ -194,7 +194,10 @@ CallEnd CallPlugIn(LONG_PTR *pResult, const void *pfn, A... args)
     const LONG_PTR values[] = { (LONG_PTR)args... };
     memcpy(call.args, values, sizeof(values));
     call.nArgs = (int)sizeof...(args);
+#ifndef _WIN64
+    // Every x86_64 processor has MXCSR, and that guard keeps it always.
     call.sse = IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) ? 1 : 0;
+#endif
     const CCallerState caller(call);
     try {
         if (QuimbrelGuardedCall(&call)) {
